@@ -1,0 +1,1 @@
+int engine_placeholder(void) { return 0; }
