@@ -1,0 +1,160 @@
+#include "plugin/params.h"
+
+#include <stddef.h>
+
+// Identifiers: the sdbm hash of the key with bit 31 cleared (bypass hashes its key plus a
+// space). They are written out because hosts have saved automation under these numbers.
+const ParameterInfo ParameterTable[PARAM_COUNT] = {
+    {PARAM_DRIVE, "drive", 1955105482u, u"Drive", u"Drive", u"%", 0, 100, 50, 0,
+     PARAM_FLAG_CAN_AUTOMATE, false},
+    {PARAM_TONE, "tone", 1278044914u, u"Tone", u"Tone", u"%", 0, 100, 50, 0,
+     PARAM_FLAG_CAN_AUTOMATE, false},
+    {PARAM_HEAT, "heat", 417465296u, u"Heat", u"Heat", u"%", 0, 100, 50, 0,
+     PARAM_FLAG_CAN_AUTOMATE, false},
+    {PARAM_MIX, "mix", 907392060u, u"Mix", u"Mix", u"%", 0, 100, 100, 0,
+     PARAM_FLAG_CAN_AUTOMATE, false},
+    {PARAM_VOLUME, "volume", 115099194u, u"Volume", u"Volume", u"%", 0, 200, 100, 0,
+     PARAM_FLAG_CAN_AUTOMATE, false},
+    {PARAM_BYPASS, "bypass", 150732888u, u"Bypass", u"Bypass", u"", 0, 1, 0, 1,
+     PARAM_FLAG_CAN_AUTOMATE | PARAM_FLAG_IS_BYPASS, true},
+};
+
+// The same rows in the host's layout; the strings' unused code units are zero.
+const Vst3ParameterInfo Vst3ParameterTable[PARAM_COUNT] = {
+    {1955105482u, u"Drive", u"Drive", u"%", 0, 0.5, PARAM_ROOT_UNIT_ID, PARAM_FLAG_CAN_AUTOMATE},
+    {1278044914u, u"Tone", u"Tone", u"%", 0, 0.5, PARAM_ROOT_UNIT_ID, PARAM_FLAG_CAN_AUTOMATE},
+    {417465296u, u"Heat", u"Heat", u"%", 0, 0.5, PARAM_ROOT_UNIT_ID, PARAM_FLAG_CAN_AUTOMATE},
+    {907392060u, u"Mix", u"Mix", u"%", 0, 1.0, PARAM_ROOT_UNIT_ID, PARAM_FLAG_CAN_AUTOMATE},
+    {115099194u, u"Volume", u"Volume", u"%", 0, 0.5, PARAM_ROOT_UNIT_ID,
+     PARAM_FLAG_CAN_AUTOMATE},
+    {150732888u, u"Bypass", u"Bypass", u"", 1, 0.0, PARAM_ROOT_UNIT_ID,
+     PARAM_FLAG_CAN_AUTOMATE | PARAM_FLAG_IS_BYPASS},
+};
+
+static_assert(sizeof(Vst3ParameterInfo) == 792, "host parameter record size");
+static_assert(alignof(Vst3ParameterInfo) == 8, "host parameter record alignment");
+static_assert(offsetof(Vst3ParameterInfo, id) == 0, "id offset");
+static_assert(offsetof(Vst3ParameterInfo, title) == 4, "title offset");
+static_assert(offsetof(Vst3ParameterInfo, shortTitle) == 260, "shortTitle offset");
+static_assert(offsetof(Vst3ParameterInfo, units) == 516, "units offset");
+static_assert(offsetof(Vst3ParameterInfo, stepCount) == 772, "stepCount offset");
+static_assert(offsetof(Vst3ParameterInfo, defaultNormalizedValue) == 776,
+              "defaultNormalizedValue offset");
+static_assert(offsetof(Vst3ParameterInfo, unitId) == 784, "unitId offset");
+static_assert(offsetof(Vst3ParameterInfo, flags) == 788, "flags offset");
+
+// Beyond this magnitude the digit loop of param_format is no longer exact, and an infinity
+// would keep it going forever; such values are shown as "inf".
+static const double FORMAT_LIMIT = 1e15;
+
+int param_find(uint32_t vst3_id)
+{
+    for (int i = 0; i < PARAM_COUNT; i++) {
+        if (ParameterTable[i].vst3_id == vst3_id)
+            return i;
+    }
+    return -1;
+}
+
+double param_to_plain(size_t index, double normalized)
+{
+    const ParameterInfo *row = &ParameterTable[index];
+    return (row->max - row->min) * normalized + row->min;
+}
+
+double param_to_normalized(size_t index, double plain)
+{
+    const ParameterInfo *row = &ParameterTable[index];
+    return (plain - row->min) / (row->max - row->min);
+}
+
+double param_sanitize(size_t index, double plain)
+{
+    const ParameterInfo *row = &ParameterTable[index];
+    if (row->toggle)
+        plain = plain >= 0.5 ? 1.0 : 0.0;
+    // A NaN would pass both comparisons below and poison the engine's filters for good.
+    if (plain != plain)
+        return row->min;
+    if (plain < row->min)
+        return row->min;
+    if (plain > row->max)
+        return row->max;
+    return plain;
+}
+
+static size_t put_text(char16_t *out, size_t at, const char *text)
+{
+    while (*text)
+        out[at++] = (char16_t)*text++;
+    return at;
+}
+
+// The powers of ten are built by repeated multiplication, and every digit is taken by
+// truncation: 0.57 on a 0..100 row is 56.99999999999999 and reads 56.99, as it always has.
+static size_t put_integer_part(char16_t *out, size_t at, double *value)
+{
+    double v = *value;
+    if (v < 1) {
+        out[at++] = '0';
+        return at;
+    }
+    double f = 1;
+    while (v >= f)
+        f = f * 10;
+    f = f * 0.1;
+    while (f >= 1) {
+        int d = (int)(v / f);
+        out[at++] = (char16_t)('0' + d);
+        v = v - d * f;
+        f = f * 0.1;
+    }
+    *value = v;
+    return at;
+}
+
+static size_t put_fraction(char16_t *out, size_t at, double v)
+{
+    int d1 = (int)(v / 0.1);
+    out[at++] = (char16_t)('0' + d1);
+    v = v - d1 * 0.1;
+    // 0.1 * 0.1 in double precision, one unit in the last place above the double nearest 0.01.
+    int d2 = (int)(v / 0.010000000000000002);
+    out[at++] = (char16_t)('0' + d2);
+    return at;
+}
+
+void param_format(size_t index, double normalized, char16_t out[128])
+{
+    double v = param_to_plain(index, normalized);
+    size_t at = 0;
+    if (v != v) {
+        at = put_text(out, at, "nan");
+    } else {
+        if (v < 0) {
+            out[at++] = '-';
+            v = -v;
+        }
+        if (v >= FORMAT_LIMIT) {
+            at = put_text(out, at, "inf");
+        } else {
+            at = put_integer_part(out, at, &v);
+            out[at++] = '.';
+            at = put_fraction(out, at, v);
+        }
+    }
+    out[at] = 0;
+}
+
+double param_parse(size_t index, const char16_t *text)
+{
+    double sign = 1;
+    if (*text == '-') {
+        sign = -1;
+        text++;
+    }
+    double v = 0;
+    for (; *text >= '0' && *text <= '9'; text++)
+        v = v * 10 + (*text - '0');
+    return param_to_normalized(index, sign * v);
+}

@@ -1,0 +1,63 @@
+// The six parameters of the effect: one static table that every other part indexes by row,
+// the host records built from it, and the conversions between plain values, normalised values
+// and display text.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+enum { PARAM_DRIVE, PARAM_TONE, PARAM_HEAT, PARAM_MIX, PARAM_VOLUME, PARAM_BYPASS, PARAM_COUNT };
+
+// VST 3 parameter flag bits and the root unit, as the host defines them.
+enum {
+    PARAM_FLAG_CAN_AUTOMATE = 0x1,
+    PARAM_FLAG_IS_BYPASS = 0x10000,
+    PARAM_ROOT_UNIT_ID = 0,
+};
+
+typedef struct ParameterInfo {
+    size_t index;
+    const char *key;              // key in the saved parameter map
+    uint32_t vst3_id;             // never changes: hosts store automation under it
+    const char16_t *title;
+    const char16_t *short_title;
+    const char16_t *units;
+    double min;
+    double max;
+    double default_value;
+    int32_t step_count;
+    int32_t flags;
+    bool toggle;                  // plain value is always 0 or 1
+} ParameterInfo;
+
+extern const ParameterInfo ParameterTable[PARAM_COUNT];
+
+// The host's parameter record, byte for byte, so that a query copies a whole record.
+typedef struct Vst3ParameterInfo {
+    uint32_t id;
+    char16_t title[128];
+    char16_t shortTitle[128];
+    char16_t units[128];
+    int32_t stepCount;
+    double defaultNormalizedValue;
+    int32_t unitId;
+    int32_t flags;
+} Vst3ParameterInfo;
+
+extern const Vst3ParameterInfo Vst3ParameterTable[PARAM_COUNT];
+
+// Row index of a host identifier, or -1.
+int param_find(uint32_t vst3_id);
+
+// Linear maps between the host's 0..1 and the row's range; neither clamps.
+double param_to_plain(size_t index, double normalized);
+double param_to_normalized(size_t index, double plain);
+
+// The value the parameter may hold: toggles snap to 0 or 1, then the range clamps.
+double param_sanitize(size_t index, double plain);
+
+// Plain value with two decimals, truncated, no units; always NUL-terminated within 128 units.
+void param_format(size_t index, double normalized, char16_t out[128]);
+
+// Leading signed integer of the text as a normalised value; the rest of the text is ignored.
+double param_parse(size_t index, const char16_t *text);
