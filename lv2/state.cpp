@@ -1,0 +1,117 @@
+#include "lv2/plugin.h"
+
+#include "lv2/uris.h"
+#include "plugin/state.h"
+
+#include <stdlib.h>
+
+// The store flags of the saved chunk: plain old data, portable across machines.
+static const uint32_t chunk_flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+
+// A restored value is clamped to the parameter's range; the bypass value is snapped.
+static float lv2_state_restored_value(size_t index, float value)
+{
+    const ControlPortInfo *info = &ControlPortTable[index];
+    if (info->flags & CONTROL_PORT_BYPASS)
+        return value >= 0.5f ? 1.0f : 0.0f;
+    if (value < info->min)
+        return info->min;
+    if (value > info->max)
+        return info->max;
+    return value;
+}
+
+static void lv2_state_lock(void *context)
+{
+    Lv2Plugin *plugin = (Lv2Plugin *)context;
+    instance_lock_spin(&plugin->lock);
+    plugin->synced = 0;
+    plugin->restored = 1;
+}
+
+static void lv2_state_unlock(void *context)
+{
+    Lv2Plugin *plugin = (Lv2Plugin *)context;
+    instance_lock_release(&plugin->lock);
+}
+
+static void lv2_state_set_parameter(void *context, size_t index, float value)
+{
+    Lv2Plugin *plugin = (Lv2Plugin *)context;
+    if (index < PARAM_COUNT)
+        plugin->synced_values[index] = lv2_state_restored_value(index, value);
+}
+
+// Takes the values to save in one hold of the lock. Clearing synced makes the next run that
+// gets the lock apply any control change it had to skip meanwhile.
+static void lv2_state_snapshot(Lv2Plugin *plugin, float values[PARAM_COUNT])
+{
+    instance_lock_spin(&plugin->lock);
+    plugin->synced = 0;
+    // Restored values not yet picked up by run are the instance's state already; saving the
+    // engine's older values here would lose a restore followed by a save with no run between.
+    const float *source = plugin->restored ? plugin->synced_values : plugin->engine.param_values;
+    for (size_t i = 0; i < PARAM_COUNT; ++i)
+        values[i] = source[i];
+    instance_lock_release(&plugin->lock);
+}
+
+static LV2_State_Status lv2_state_save(LV2_Handle instance, LV2_State_Store_Function store,
+                                       LV2_State_Handle handle, uint32_t flags,
+                                       const LV2_Feature *const *features)
+{
+    (void)flags;
+    (void)features;
+    Lv2Plugin *plugin = (Lv2Plugin *)instance;
+    if (plugin->map == NULL) {
+        lv2_log_error(&plugin->logger,
+                      "Host is trying to store state but didn't provide URID map\n");
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+    plugin->store = store;
+    plugin->store_handle = handle;
+
+    float sample_rate = plugin->engine.sample_rate;
+    float values[PARAM_COUNT];
+    lv2_state_snapshot(plugin, values);
+
+    size_t size = 0;
+    uint8_t *blob = state_write("lv2", values, sample_rate, &size);
+    if (blob == NULL)
+        return LV2_STATE_ERR_UNKNOWN;
+    LV2_State_Status status = store(handle, plugin->state_property, blob, size, plugin->atom_chunk,
+                                    chunk_flags);
+    free(blob);
+    return status == LV2_STATE_SUCCESS ? LV2_STATE_SUCCESS : LV2_STATE_ERR_UNKNOWN;
+}
+
+static LV2_State_Status lv2_state_restore(LV2_Handle instance, LV2_State_Retrieve_Function retrieve,
+                                          LV2_State_Handle handle, uint32_t flags,
+                                          const LV2_Feature *const *features)
+{
+    (void)flags;
+    (void)features;
+    Lv2Plugin *plugin = (Lv2Plugin *)instance;
+    if (plugin->map == NULL) {
+        lv2_log_error(&plugin->logger,
+                      "Host is trying to restore state but didn't provide URID map\n");
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+
+    size_t size = 0;
+    uint32_t type = 0;
+    uint32_t value_flags = 0;
+    // Only the bytes count: a host that files the chunk under another type still restores.
+    const void *blob = retrieve(handle, plugin->state_property, &size, &type, &value_flags);
+    if (blob == NULL) {
+        lv2_log_error(&plugin->logger,
+                      "Cannot restore state since property <%s> could not be retrieved\n",
+                      TORVIX_LV2_STATE_PROPERTY_URI);
+        return LV2_STATE_ERR_NO_PROPERTY;
+    }
+
+    const StateTarget target = {plugin, lv2_state_lock, lv2_state_unlock, lv2_state_set_parameter};
+    return state_read(blob, size, &target) == 0 ? LV2_STATE_SUCCESS : LV2_STATE_ERR_UNKNOWN;
+}
+
+const LV2_State_Interface lv2_state_interface = {lv2_state_save, lv2_state_restore};

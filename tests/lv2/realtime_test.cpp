@@ -1,0 +1,98 @@
+// run on the audio thread must not allocate. Every allocation in this process goes through
+// the counting functions below, which stand in for the C library's.
+#include "lv2/plugin.h"
+#include "test_host.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *pointer, size_t size);
+void __libc_free(void *pointer);
+}
+
+static thread_local bool counting = false;
+static thread_local size_t allocations = 0;
+
+extern "C" void *malloc(size_t size)
+{
+    allocations += counting;
+    return __libc_malloc(size);
+}
+
+extern "C" void *calloc(size_t count, size_t size)
+{
+    allocations += counting;
+    return __libc_calloc(count, size);
+}
+
+extern "C" void *realloc(void *pointer, size_t size)
+{
+    allocations += counting;
+    return __libc_realloc(pointer, size);
+}
+
+extern "C" void free(void *pointer)
+{
+    allocations += counting && pointer != nullptr;
+    __libc_free(pointer);
+}
+
+struct AllocationCount {
+    AllocationCount() { allocations = 0, counting = true; }
+    size_t stop() { return counting = false, allocations; }
+};
+
+TEST(Lv2RealtimeTest, CountingSeesAllocations)
+{
+    AllocationCount count;
+    void *volatile block = malloc(16);
+    free(block);
+    EXPECT_EQ(count.stop(), 2u);
+}
+
+// Every path through run: control changes applied at once, recorded while the lock is
+// taken, applied later, and restored values picked up.
+TEST(Lv2RealtimeTest, RunAllocatesNothing)
+{
+    TestUridMap map;
+    test_urid_map_init(&map);
+    const LV2_Feature *features[] = {&map.feature, nullptr};
+    const LV2_Descriptor *descriptor = lv2_descriptor(0);
+    Lv2Plugin *plugin = (Lv2Plugin *)descriptor->instantiate(descriptor, 44100.0, "/", features);
+    ASSERT_NE(plugin, nullptr);
+    float audio[512] = {0.5f};
+    float controls[PARAM_COUNT] = {50, 50, 50, 100, 100, 1};
+    descriptor->connect_port(plugin, LV2_PORT_INPUT, audio);
+    descriptor->connect_port(plugin, LV2_PORT_OUTPUT, audio);
+    for (uint32_t i = 0; i < PARAM_COUNT; ++i)
+        descriptor->connect_port(plugin, LV2_PORT_FIRST_CONTROL + i, &controls[i]);
+    descriptor->activate(plugin);
+
+    const float stored[PARAM_COUNT] = {10, 20, 30, 40, 50, 1};
+    TestStore store = test_store_with_blob(&map, "lv2", stored);
+    const LV2_State_Interface *state =
+        (const LV2_State_Interface *)descriptor->extension_data(LV2_STATE__interface);
+
+    size_t total = 0;
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_EQ(state->restore(plugin, test_retrieve, &store, 0, nullptr), LV2_STATE_SUCCESS);
+        AllocationCount count;
+        descriptor->run(plugin, 512);
+        controls[PARAM_DRIVE] = 10.0f * round;
+        controls[PARAM_BYPASS] = round & 1;
+        descriptor->run(plugin, 0);
+        instance_lock_spin(&plugin->lock);
+        plugin->synced = 0;
+        controls[PARAM_VOLUME] = 200.0f - round;
+        descriptor->run(plugin, 64);
+        instance_lock_release(&plugin->lock);
+        descriptor->run(plugin, 512);
+        total += count.stop();
+    }
+    EXPECT_EQ(total, 0u);
+    descriptor->cleanup(plugin);
+}
