@@ -1,0 +1,852 @@
+// The module driven as a host drives it: loaded from its file, reached only through
+// GetPluginFactory and the interface tables.
+#include <errno.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "tests/vst3/host.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const double test_rate = 48000.0;
+
+class Vst3ModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(host_module_load(&module, host_shipped_module_path())); }
+    void TearDown() override { host_module_unload(&module); }
+
+    std::vector<uint8_t> class_id(int32_t index)
+    {
+        PClassInfo info;
+        EXPECT_EQ(module.factory->vtbl->getClassInfo(module.factory, index, &info), host_result.ok);
+        return std::vector<uint8_t>(info.cid, info.cid + 16);
+    }
+
+    HostModule module;
+};
+
+std::u16string text16(const TChar *text)
+{
+    return std::u16string(text);
+}
+
+// ---- Factory ----------------------------------------------------------------------------------
+
+TEST_F(Vst3ModuleTest, FactoryDescribesTwoClasses)
+{
+    IPluginFactory3 *f = module.factory;
+    PFactoryInfo info;
+    ASSERT_EQ(f->vtbl->getFactoryInfo(f, &info), host_result.ok);
+    EXPECT_STREQ(info.vendor, "Vantle.AUDIO");
+    EXPECT_EQ(info.flags, 16);
+    EXPECT_EQ(f->vtbl->countClasses(f), 2);
+
+    struct Expected {
+        const char *category, *name;
+        uint32_t flags;
+        const char *subcategories, *sdk_version;
+    };
+    const Expected expected[2] = {
+        {"Audio Module Class", "Torvix Overdrive", 1, "Fx|Distortion", "VST 3.8.0 | Zyglo"},
+        {"Component Controller Class", "Torvix Overdrive Controller", 0, "", "VST VST 3.8.0 | Zyglo"},
+    };
+    for (int32_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        PClassInfo2 info2;
+        PClassInfoW infow;
+        ASSERT_EQ(f->vtbl->getClassInfo2(f, i, &info2), host_result.ok);
+        ASSERT_EQ(f->vtbl->getClassInfoUnicode(f, i, &infow), host_result.ok);
+        EXPECT_EQ(info2.cardinality, 0x7FFFFFFF);
+        EXPECT_STREQ(info2.category, expected[i].category);
+        EXPECT_STREQ(info2.name, expected[i].name);
+        EXPECT_EQ(info2.classFlags, expected[i].flags);
+        EXPECT_STREQ(info2.subCategories, expected[i].subcategories);
+        EXPECT_STREQ(info2.vendor, "");
+        EXPECT_STREQ(info2.version, "1.1.1.1");
+        EXPECT_STREQ(info2.sdkVersion, expected[i].sdk_version);
+        EXPECT_EQ(memcmp(info2.cid, infow.cid, 16), 0);
+        EXPECT_EQ(memcmp(info2.cid, class_id(i).data(), 16), 0);
+        EXPECT_STREQ(infow.category, expected[i].category);
+        EXPECT_EQ(text16(infow.name), std::u16string(expected[i].name, expected[i].name + strlen(expected[i].name)));
+        EXPECT_EQ(text16(infow.version), u"1.1.1.1");
+        EXPECT_EQ(text16(infow.sdkVersion), u"VST 3.8.0");
+        EXPECT_EQ(infow.classFlags, expected[i].flags);
+    }
+    EXPECT_NE(class_id(0), class_id(1));
+
+    for (int32_t bad : {2, -1}) {
+        PClassInfo info1;
+        PClassInfo2 info2;
+        PClassInfoW infow;
+        EXPECT_EQ(f->vtbl->getClassInfo(f, bad, &info1), host_result.invalid_argument);
+        EXPECT_EQ(f->vtbl->getClassInfo2(f, bad, &info2), host_result.invalid_argument);
+        EXPECT_EQ(f->vtbl->getClassInfoUnicode(f, bad, &infow), host_result.invalid_argument);
+    }
+}
+
+TEST_F(Vst3ModuleTest, FactoryAnswersItsInterfacesOnOneObject)
+{
+    for (const char *iid : {host_iid.funknown, host_iid.factory, host_iid.factory2, host_iid.factory3}) {
+        void *face = nullptr;
+        EXPECT_EQ(module.factory->vtbl->queryInterface(module.factory, iid, &face), host_result.ok);
+        EXPECT_EQ(face, module.factory);
+    }
+    void *face = module.factory;
+    EXPECT_EQ(module.factory->vtbl->queryInterface(module.factory, host_iid.component, &face),
+              host_result.no_interface);
+    EXPECT_EQ(face, nullptr);
+}
+
+TEST_F(Vst3ModuleTest, CreateInstanceChecksClassAndInterface)
+{
+    std::vector<uint8_t> processor = class_id(0), controller = class_id(1);
+    const char *unknown_class = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10";
+    struct Case {
+        const char *cid;
+        const char *iid;
+        bool created;
+    };
+    const Case cases[] = {
+        {(const char *)processor.data(), host_iid.component, true},
+        {(const char *)processor.data(), host_iid.plugin_base, true},
+        {(const char *)processor.data(), host_iid.funknown, true},
+        {(const char *)processor.data(), host_iid.audio_processor, false},
+        {(const char *)controller.data(), host_iid.edit_controller, true},
+        {(const char *)controller.data(), host_iid.funknown, true},
+        {(const char *)controller.data(), host_iid.component, false},
+        {unknown_class, host_iid.component, false},
+    };
+    int sentinel;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(&c - cases);
+        void *object = &sentinel;
+        tresult result = module.factory->vtbl->createInstance(module.factory, c.cid, c.iid, &object);
+        if (c.created) {
+            ASSERT_EQ(result, host_result.ok);
+            ASSERT_NE(object, nullptr);
+            EXPECT_EQ(host_release(object), 0u) << "a new object holds exactly the caller's reference";
+        } else {
+            EXPECT_EQ(result, host_result.no_interface);
+            // An unknown class clears the pointer; a known class with a wrong interface leaves it.
+            EXPECT_EQ(object, c.cid == unknown_class ? nullptr : (void *)&sentinel);
+        }
+    }
+}
+
+// ---- Processor --------------------------------------------------------------------------------
+
+class Vst3ProcessorTest : public Vst3ModuleTest {
+protected:
+    void SetUp() override
+    {
+        Vst3ModuleTest::SetUp();
+        ASSERT_TRUE(host_processor_create(&module, &p));
+    }
+    void TearDown() override
+    {
+        host_processor_destroy(&p);
+        Vst3ModuleTest::TearDown();
+    }
+
+    std::vector<float> state_values() { return host_state_values(host_get_state(p.component)); }
+
+    HostProcessor p;
+};
+
+std::vector<float> defaults()
+{
+    return {50, 50, 50, 100, 100, 0};
+}
+
+std::vector<float> sine(size_t frames)
+{
+    std::vector<float> signal(frames);
+    for (size_t i = 0; i < frames; i++)
+        signal[i] = 0.5f * (float)sin(2.0 * 3.141592653589793 * 440.0 * (double)i / test_rate);
+    return signal;
+}
+
+TEST_F(Vst3ProcessorTest, FacesShareOneObjectAndOneCount)
+{
+    void *faces[] = {
+        host_query<void>(p.component, host_iid.component),
+        host_query<void>(p.component, host_iid.audio_processor),
+        host_query<void>(p.component, host_iid.context_requirements),
+        host_query<void>(p.component, host_iid.connection_point),
+    };
+    for (void *face : faces) {
+        ASSERT_NE(face, nullptr);
+        // Every face leads back to the same identity.
+        void *identity = host_query<void>(face, host_iid.funknown);
+        EXPECT_EQ(identity, (void *)p.component);
+        host_release(identity);
+    }
+    EXPECT_NE(faces[1], faces[2]);
+    EXPECT_NE(faces[2], faces[3]);
+
+    auto *connection = (FUnknown *)faces[3];
+    auto *connection_vtbl = (const IConnectionPointVtbl *)connection->vtbl;
+    EXPECT_EQ(connection_vtbl->connect(connection, nullptr), host_result.invalid_argument);
+    EXPECT_EQ(connection_vtbl->connect(connection, p.component), host_result.ok);
+    EXPECT_EQ(connection_vtbl->disconnect(connection, p.component), host_result.ok);
+    auto *requirements = (FUnknown *)faces[2];
+    EXPECT_EQ(((const IProcessContextRequirementsVtbl *)requirements->vtbl)
+                  ->getProcessContextRequirements(requirements),
+              0u);
+
+    // Held now: creation, the audio face of SetUp and the four queries above; any face counts
+    // for the whole object.
+    FUnknown *audio = (FUnknown *)faces[1];
+    EXPECT_EQ(audio->vtbl->addRef(audio), 7u);
+    EXPECT_EQ(host_release(faces[3]), 6u);
+    EXPECT_EQ(host_release(faces[0]), 5u);
+    EXPECT_EQ(host_release(faces[1]), 4u);
+    EXPECT_EQ(host_release(faces[2]), 3u);
+    EXPECT_EQ(host_release(faces[1]), 2u);
+
+    void *none = &none;
+    FUnknown *unknown = (FUnknown *)p.component;
+    EXPECT_EQ(unknown->vtbl->queryInterface(unknown, host_iid.edit_controller, &none),
+              host_result.no_interface);
+    EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(Vst3ProcessorTest, InitializeOnlyOnceUntilTerminated)
+{
+    IComponent *c = p.component;
+    FUnknown *context = (FUnknown *)module.factory;
+    ASSERT_EQ(c->vtbl->terminate(c), host_result.ok);
+    EXPECT_EQ(c->vtbl->initialize(c, context), host_result.ok);
+    EXPECT_EQ(c->vtbl->initialize(c, context), host_result.false_);
+    EXPECT_EQ(c->vtbl->terminate(c), host_result.ok);
+    EXPECT_EQ(c->vtbl->initialize(c, context), host_result.ok);
+    std::vector<uint8_t> cid(16);
+    EXPECT_EQ(c->vtbl->getControllerClassId(c, (char *)cid.data()), host_result.ok);
+    EXPECT_EQ(cid, class_id(1));
+    EXPECT_EQ(c->vtbl->getControllerClassId(c, nullptr), host_result.false_);
+}
+
+TEST_F(Vst3ProcessorTest, OneMonoBusEachWay)
+{
+    IComponent *c = p.component;
+    struct Count {
+        MediaType type;
+        BusDirection dir;
+        int32_t count;
+    };
+    for (Count e : {Count{kAudio, kInput, 1}, Count{kAudio, kOutput, 1}, Count{kEvent, kInput, 0},
+                    Count{kEvent, kOutput, 0}, Count{kAudio, 2, 0}})
+        EXPECT_EQ(c->vtbl->getBusCount(c, e.type, e.dir), e.count) << e.type << " " << e.dir;
+
+    for (BusDirection dir : {kInput, kOutput}) {
+        BusInfo info;
+        memset(&info, 0xAB, sizeof info);
+        ASSERT_EQ(c->vtbl->getBusInfo(c, kAudio, dir, 0, &info), host_result.ok);
+        EXPECT_EQ(info.mediaType, kAudio);
+        EXPECT_EQ(info.direction, dir);
+        EXPECT_EQ(info.channelCount, 1);
+        EXPECT_EQ(text16(info.name), dir == kInput ? u"Input" : u"Output");
+        EXPECT_EQ(info.busType, kMain);
+        EXPECT_EQ(info.flags, 1u);
+    }
+    BusInfo info;
+    EXPECT_EQ(c->vtbl->getBusInfo(c, kAudio, kInput, 1, &info), host_result.invalid_argument);
+    EXPECT_EQ(c->vtbl->getBusInfo(c, kEvent, kInput, 0, &info), host_result.invalid_argument);
+    EXPECT_EQ(c->vtbl->activateBus(c, kAudio, kOutput, 1, 1), host_result.invalid_argument);
+    EXPECT_EQ(c->vtbl->activateBus(c, kEvent, kInput, 0, 1), host_result.invalid_argument);
+
+    IAudioProcessor *a = p.audio;
+    SpeakerArrangement mono = 0x80000, stereo = 0x3;
+    SpeakerArrangement two_mono[2] = {mono, mono};
+    struct Arrangement {
+        SpeakerArrangement *in;
+        int32_t ins;
+        SpeakerArrangement *out;
+        int32_t outs;
+        tresult result;
+    };
+    const Arrangement arrangements[] = {
+        {&mono, 1, &mono, 1, host_result.ok},
+        {&stereo, 1, &stereo, 1, host_result.false_},
+        {&mono, 1, &stereo, 1, host_result.false_},
+        {two_mono, 2, &mono, 1, host_result.false_},
+        {&mono, 0, &mono, 1, host_result.false_},
+        {&mono, -1, &mono, 1, host_result.invalid_argument},
+        {&mono, 1, &mono, -1, host_result.invalid_argument},
+    };
+    for (const Arrangement &e : arrangements)
+        EXPECT_EQ(a->vtbl->setBusArrangements(a, e.in, e.ins, e.out, e.outs), e.result)
+            << &e - arrangements;
+    SpeakerArrangement arrangement = 0;
+    EXPECT_EQ(a->vtbl->getBusArrangement(a, kOutput, 0, &arrangement), host_result.ok);
+    EXPECT_EQ(arrangement, mono);
+    EXPECT_EQ(a->vtbl->getBusArrangement(a, kInput, 1, &arrangement), host_result.invalid_argument);
+
+    EXPECT_EQ(a->vtbl->canProcessSampleSize(a, kSample32), host_result.ok);
+    EXPECT_EQ(a->vtbl->canProcessSampleSize(a, kSample64), host_result.not_implemented);
+    EXPECT_EQ(a->vtbl->getLatencySamples(a), 0u);
+    EXPECT_EQ(a->vtbl->getTailSamples(a), 0u);
+}
+
+// The engine's own reference response: an impulse of 0.1 at 48 kHz with the defaults.
+TEST_F(Vst3ProcessorTest, RendersTheEngineWithTheDefaults)
+{
+    host_processor_start(&p, test_rate);
+    std::vector<float> input(64, 0.0f), output(64, 9.0f);
+    input[0] = 0.1f;
+    host_process(&p, input.data(), output.data(), 64);
+    const float expected[] = {1.05798244e-06f, 3.51608446e-06f, 0.000239035769f, 0.00313574844f,
+                              0.015059649f};
+    for (size_t i = 0; i < 5; i++)
+        EXPECT_FLOAT_EQ(output[i], expected[i]) << i;
+}
+
+TEST_F(Vst3ProcessorTest, OutputsZerosUntilBothBusesWereActiveAtActivation)
+{
+    IComponent *c = p.component;
+    std::vector<float> input = sine(256), output(256, 9.0f);
+    host_processor_start(&p, test_rate, false);
+    host_process(&p, input.data(), output.data(), 256);
+    EXPECT_EQ(output, std::vector<float>(256, 0.0f));
+
+    // Activating the buses now changes nothing until the next activation.
+    c->vtbl->activateBus(c, kAudio, kInput, 0, 1);
+    c->vtbl->activateBus(c, kAudio, kOutput, 0, 1);
+    std::fill(output.begin(), output.end(), 9.0f);
+    host_process(&p, input.data(), output.data(), 256);
+    EXPECT_EQ(output, std::vector<float>(256, 0.0f));
+
+    c->vtbl->setActive(c, 0);
+    c->vtbl->setActive(c, 1);
+    host_process(&p, input.data(), output.data(), 256);
+    EXPECT_NE(output, std::vector<float>(256, 0.0f));
+}
+
+// Renders blocks of a sine through a fresh processor; changes[b] go with block b.
+std::vector<std::vector<float>> render(HostModule *module, std::vector<HostChanges> changes,
+                                       std::vector<float> *state = nullptr)
+{
+    HostProcessor p;
+    EXPECT_TRUE(host_processor_create(module, &p));
+    host_processor_start(&p, test_rate);
+    std::vector<float> input = sine(512);
+    std::vector<std::vector<float>> blocks;
+    for (HostChanges &c : changes) {
+        std::vector<float> output(512);
+        host_process(&p, input.data(), output.data(), 512, &c);
+        blocks.push_back(output);
+    }
+    if (state != nullptr)
+        *state = host_state_values(host_get_state(p.component));
+    host_processor_destroy(&p);
+    return blocks;
+}
+
+std::vector<HostChanges> blocks_with(std::vector<HostPoint> first_block_drive, size_t blocks = 2)
+{
+    std::vector<HostChanges> changes(blocks);
+    for (HostChanges &c : changes)
+        host_changes_init(&c);
+    if (!first_block_drive.empty())
+        host_changes_add(&changes[0], host_parameter_ids[0], first_block_drive);
+    return changes;
+}
+
+TEST_F(Vst3ProcessorTest, AppliesTheFirstPointBeforeAndTheLastAfterTheBlock)
+{
+    std::vector<float> state;
+    auto untouched = render(&module, blocks_with({}));
+    auto automated = render(&module, blocks_with({{0, 0.2}, {100, 0.5}, {200, 0.9}}), &state);
+    auto first_only = render(&module, blocks_with({{0, 0.2}}));
+    auto last_only = render(&module, blocks_with({{200, 0.9}}));
+
+    // Offset 0 takes effect before the first block...
+    EXPECT_NE(automated[0], untouched[0]);
+    // ...and the middle point never does: the first block is what 0.2 alone gives.
+    EXPECT_EQ(automated[0], first_only[0]);
+    // The last point lands after the block: the next block sounds as with 0.9 alone.
+    EXPECT_EQ(last_only[0], untouched[0]);
+    EXPECT_NE(last_only[1], untouched[1]);
+    EXPECT_FLOAT_EQ(state[0], 90.0f);
+}
+
+TEST_F(Vst3ProcessorTest, SanitisesAutomationAndIgnoresUnknownIdentifiers)
+{
+    struct Case {
+        ParamID id;
+        int32_t offset;
+        double normalized;
+        std::vector<float> state;
+    };
+    const Case cases[] = {
+        {host_parameter_ids[5], 0, 0.5, {50, 50, 50, 100, 100, 1}},
+        {host_parameter_ids[5], 0, 0.4999, {50, 50, 50, 100, 100, 0}},
+        {host_parameter_ids[2], 10, 0.25, {50, 50, 25, 100, 100, 0}},
+        {host_parameter_ids[0], 0, 1.2, {100, 50, 50, 100, 100, 0}},
+        {host_parameter_ids[4], 10, -0.5, {50, 50, 50, 100, 0, 0}},
+        {host_parameter_ids[4], 0, 0.75, {50, 50, 50, 100, 150, 0}},
+        {12345, 0, 0.3, defaults()},
+        {0, 0, 0.3, defaults()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(&c - cases);
+        std::vector<HostChanges> changes(1);
+        host_changes_init(&changes[0]);
+        host_changes_add(&changes[0], c.id, {{c.offset, c.normalized}});
+        std::vector<float> state;
+        render(&module, changes, &state);
+        EXPECT_EQ(state, c.state);
+    }
+}
+
+TEST_F(Vst3ProcessorTest, AppliesChangesWithoutAudioInAnEmptyBlock)
+{
+    host_processor_start(&p, test_rate);
+    HostChanges changes;
+    host_changes_init(&changes);
+    host_changes_add(&changes, host_parameter_ids[1], {{0, 0.25}});
+    host_changes_add(&changes, host_parameter_ids[2], {{5, 0.75}});
+    // No buffers at all, as a parameter flush may come.
+    ProcessData data = {};
+    data.symbolicSampleSize = kSample32;
+    data.inputParameterChanges = &changes.face;
+    EXPECT_EQ(p.audio->vtbl->process(p.audio, &data), host_result.ok);
+    float sentinel = 7.0f;
+    host_process(&p, &sentinel, &sentinel, 0, &changes);
+    EXPECT_EQ(sentinel, 7.0f);
+    std::vector<float> expected = {50, 25, 75, 100, 100, 0};
+    EXPECT_EQ(state_values(), expected);
+}
+
+TEST_F(Vst3ProcessorTest, StateBeforeActivationCarriesRateZero)
+{
+    std::vector<uint8_t> blob = host_get_state(p.component);
+    float rate = -1.0f;
+    ASSERT_TRUE(host_state_float(blob, "sample_rate", &rate));
+    EXPECT_EQ(rate, 0.0f);
+    EXPECT_EQ(host_state_values(blob), defaults());
+
+    host_processor_start(&p, 44100.0);
+    ASSERT_TRUE(host_state_float(host_get_state(p.component), "sample_rate", &rate));
+    EXPECT_EQ(rate, 44100.0f);
+}
+
+TEST_F(Vst3ProcessorTest, StateRoundTripsThroughAStream)
+{
+    host_processor_start(&p, test_rate);
+    HostChanges changes;
+    host_changes_init(&changes);
+    const double normalized[PARAM_COUNT] = {0.8, 0.1, 0.3, 0.6, 0.9, 1.0};
+    for (size_t i = 0; i < PARAM_COUNT; i++)
+        host_changes_add(&changes, host_parameter_ids[i], {{0, normalized[i]}});
+    float block[32] = {};
+    host_process(&p, block, block, 32, &changes);
+    std::vector<uint8_t> saved = host_get_state(p.component);
+    std::vector<float> expected = {80, 10, 30, 60, 180, 1};
+    ASSERT_EQ(host_state_values(saved), expected);
+
+    HostProcessor other;
+    ASSERT_TRUE(host_processor_create(&module, &other));
+    host_processor_start(&other, test_rate);
+    ASSERT_EQ(host_set_state(other.component, saved), host_result.ok);
+    // Restored values reach the engine with the next block, not before.
+    EXPECT_EQ(host_state_values(host_get_state(other.component)), defaults());
+    host_process(&other, block, block, 32);
+    EXPECT_EQ(host_state_values(host_get_state(other.component)), expected);
+
+    host_processor_destroy(&other);
+}
+
+TEST_F(Vst3ProcessorTest, RefusesBadStatesAndChangesNothing)
+{
+    host_processor_start(&p, test_rate);
+    std::vector<uint8_t> good = host_get_state(p.component);
+    ASSERT_FALSE(good.empty());
+
+    std::vector<uint8_t> not_a_number = good;
+    ASSERT_TRUE(host_state_set_float(&not_a_number, "drive", 10.0f));
+    ASSERT_TRUE(host_state_set_float(&not_a_number, "mix", __builtin_nanf("")));
+    std::vector<uint8_t> foreign = good;
+    size_t id_at = std::search(foreign.begin(), foreign.end(), std::begin("vantle-torvix"),
+                               std::end("vantle-torvix") - 1) - foreign.begin();
+    ASSERT_LT(id_at, foreign.size());
+    foreign[id_at] = 'W';
+    std::vector<uint8_t> truncated(good.begin(), good.begin() + (long)good.size() / 2);
+
+    for (const std::vector<uint8_t> *blob : {&not_a_number, &foreign, &truncated}) {
+        EXPECT_EQ(host_set_state(p.component, *blob), host_result.false_);
+        float block[16] = {};
+        host_process(&p, block, block, 16);
+        EXPECT_EQ(state_values(), defaults());
+    }
+    EXPECT_EQ(p.component->vtbl->setState(p.component, nullptr), host_result.false_);
+    EXPECT_EQ(p.component->vtbl->getState(p.component, nullptr), host_result.false_);
+
+    // Streams that deliver less than they announce, or take less than they are given.
+    HostStream short_read;
+    host_stream_init(&short_read, good);
+    short_read.read_limit = 100;
+    EXPECT_EQ(p.component->vtbl->setState(p.component, &short_read.face), host_result.false_);
+    HostStream short_write;
+    host_stream_init(&short_write);
+    short_write.write_limit = 100;
+    EXPECT_EQ(p.component->vtbl->getState(p.component, &short_write.face), host_result.false_);
+}
+
+TEST_F(Vst3ProcessorTest, SavesWhatTheEngineHoldsNotAPendingRestore)
+{
+    host_processor_start(&p, test_rate);
+    std::vector<uint8_t> other = host_get_state(p.component);
+    ASSERT_TRUE(host_state_set_float(&other, "tone", 12.0f));
+    ASSERT_EQ(host_set_state(p.component, other), host_result.ok);
+    EXPECT_EQ(state_values(), defaults());
+}
+
+// ---- Controller --------------------------------------------------------------------------------
+
+class Vst3ControllerTest : public Vst3ModuleTest {
+protected:
+    void SetUp() override
+    {
+        Vst3ModuleTest::SetUp();
+        c = host_controller_create(&module);
+        ASSERT_NE(c, nullptr);
+    }
+    void TearDown() override
+    {
+        c->vtbl->terminate(c);
+        host_release(c);
+        Vst3ModuleTest::TearDown();
+    }
+
+    double normalized(size_t row) { return c->vtbl->getParamNormalized(c, host_parameter_ids[row]); }
+
+    IEditController *c = nullptr;
+};
+
+TEST_F(Vst3ControllerTest, PresentsTheParameterTable)
+{
+    EXPECT_EQ(c->vtbl->getParameterCount(c), 6);
+    struct Row {
+        const char16_t *title, *units;
+        int32_t steps;
+        double default_normalized;
+        int32_t flags;
+    };
+    const Row rows[PARAM_COUNT] = {
+        {u"Drive", u"%", 0, 0.5, 1}, {u"Tone", u"%", 0, 0.5, 1},   {u"Heat", u"%", 0, 0.5, 1},
+        {u"Mix", u"%", 0, 1.0, 1},   {u"Volume", u"%", 0, 0.5, 1}, {u"Bypass", u"", 1, 0.0, 0x10001},
+    };
+    for (int32_t i = 0; i < PARAM_COUNT; i++) {
+        SCOPED_TRACE(i);
+        Vst3ParameterInfo info;
+        ASSERT_EQ(c->vtbl->getParameterInfo(c, i, &info), host_result.ok);
+        EXPECT_EQ(info.id, host_parameter_ids[i]);
+        EXPECT_EQ(text16(info.title), rows[i].title);
+        EXPECT_EQ(text16(info.shortTitle), rows[i].title);
+        EXPECT_EQ(text16(info.units), rows[i].units);
+        EXPECT_EQ(info.stepCount, rows[i].steps);
+        EXPECT_EQ(info.defaultNormalizedValue, rows[i].default_normalized);
+        EXPECT_EQ(info.unitId, 0);
+        EXPECT_EQ(info.flags, rows[i].flags);
+        EXPECT_EQ(normalized((size_t)i), rows[i].default_normalized);
+    }
+    Vst3ParameterInfo info;
+    EXPECT_EQ(c->vtbl->getParameterInfo(c, 6, &info), host_result.false_);
+    EXPECT_EQ(c->vtbl->getParameterInfo(c, -1, &info), host_result.false_);
+}
+
+TEST_F(Vst3ControllerTest, ConvertsValuesAndTexts)
+{
+    struct Text {
+        size_t row;
+        double value;
+        const char16_t *text;
+    };
+    for (Text t : {Text{4, 0.5, u"100.00"}, Text{0, 0.57, u"56.99"}, Text{5, 0.3, u"0.29"},
+                   Text{0, -0.5, u"-50.00"}}) {
+        String128 string;
+        memset(string, 0xFF, sizeof string);
+        ASSERT_EQ(c->vtbl->getParamStringByValue(c, host_parameter_ids[t.row], t.value, string),
+                  host_result.ok);
+        EXPECT_EQ(text16(string), t.text);
+    }
+    String128 string;
+    EXPECT_EQ(c->vtbl->getParamStringByValue(c, 42, 0.5, string), host_result.false_);
+
+    TChar fifty[] = u"50.9";
+    ParamValue value = -1.0;
+    EXPECT_EQ(c->vtbl->getParamValueByString(c, host_parameter_ids[0], fifty, &value), host_result.ok);
+    EXPECT_EQ(value, 0.5);
+    EXPECT_EQ(c->vtbl->getParamValueByString(c, 42, fifty, &value), host_result.false_);
+
+    EXPECT_EQ(c->vtbl->normalizedParamToPlain(c, host_parameter_ids[4], 0.5), 100.0);
+    EXPECT_EQ(c->vtbl->plainParamToNormalized(c, host_parameter_ids[4], 100.0), 0.5);
+    // An identifier outside the table must not reach outside it.
+    EXPECT_EQ(c->vtbl->normalizedParamToPlain(c, 42, 0.25), 0.25);
+}
+
+TEST_F(Vst3ControllerTest, SanitisesValuesTheHostSets)
+{
+    struct Case {
+        size_t row;
+        double set, read_back;
+    };
+    for (Case e : {Case{5, 0.7, 1.0}, Case{5, 0.2, 0.0}, Case{0, 1.5, 1.0}, Case{1, -3.0, 0.0},
+                   Case{4, 0.25, 0.25}}) {
+        EXPECT_EQ(c->vtbl->setParamNormalized(c, host_parameter_ids[e.row], e.set), host_result.ok);
+        EXPECT_EQ(normalized(e.row), e.read_back) << e.row << " " << e.set;
+    }
+    EXPECT_EQ(c->vtbl->setParamNormalized(c, 42, 0.5), host_result.false_);
+}
+
+TEST_F(Vst3ControllerTest, FollowsTheProcessorState)
+{
+    HostProcessor p;
+    ASSERT_TRUE(host_processor_create(&module, &p));
+    host_processor_start(&p, test_rate);
+    HostChanges changes;
+    host_changes_init(&changes);
+    host_changes_add(&changes, host_parameter_ids[0], {{0, 0.75}});
+    host_changes_add(&changes, host_parameter_ids[5], {{0, 1.0}});
+    float block[8] = {};
+    host_process(&p, block, block, 8, &changes);
+    std::vector<uint8_t> blob = host_get_state(p.component);
+    host_processor_destroy(&p);
+
+    // Out-of-range values in a state are clamped on the way in.
+    std::vector<uint8_t> loud = blob;
+    ASSERT_TRUE(host_state_set_float(&loud, "mix", 250.0f));
+    HostStream stream;
+    host_stream_init(&stream, loud);
+    ASSERT_EQ(c->vtbl->setComponentState(c, &stream.face), host_result.ok);
+    EXPECT_EQ(normalized(0), 0.75);
+    EXPECT_EQ(normalized(3), 1.0);
+    EXPECT_EQ(normalized(5), 1.0);
+
+    std::vector<uint8_t> foreign = blob;
+    ASSERT_TRUE(host_state_set_float(&foreign, "drive", 10.0f));
+    foreign[(size_t)(std::search(foreign.begin(), foreign.end(), std::begin("vantle-torvix"),
+                                 std::end("vantle-torvix") - 1) -
+                     foreign.begin())] = 'W';
+    host_stream_init(&stream, foreign);
+    EXPECT_EQ(c->vtbl->setComponentState(c, &stream.face), host_result.false_);
+    EXPECT_EQ(normalized(0), 0.75);
+    EXPECT_EQ(c->vtbl->setComponentState(c, nullptr), host_result.false_);
+    EXPECT_EQ(c->vtbl->setState(c, &stream.face), host_result.not_implemented);
+    EXPECT_EQ(c->vtbl->getState(c, &stream.face), host_result.not_implemented);
+}
+
+// A component handler that only counts its references.
+struct CountingHandler {
+    IComponentHandler face;
+    int32_t refs;
+};
+uint32_t VST3_CALL handler_add_ref(void *self)
+{
+    return (uint32_t)++((CountingHandler *)self)->refs;
+}
+uint32_t VST3_CALL handler_release(void *self)
+{
+    return (uint32_t)--((CountingHandler *)self)->refs;
+}
+
+TEST_F(Vst3ControllerTest, HoldsOneReferenceToTheComponentHandler)
+{
+    IComponentHandlerVtbl vtbl = {};
+    vtbl.addRef = handler_add_ref;
+    vtbl.release = handler_release;
+    CountingHandler first = {{&vtbl}, 1}, second = {{&vtbl}, 1};
+    EXPECT_EQ(c->vtbl->setComponentHandler(c, &first.face), host_result.ok);
+    EXPECT_EQ(c->vtbl->setComponentHandler(c, &first.face), host_result.ok);
+    EXPECT_EQ(first.refs, 2);
+    EXPECT_EQ(c->vtbl->setComponentHandler(c, &second.face), host_result.ok);
+    EXPECT_EQ(first.refs, 1);
+    EXPECT_EQ(second.refs, 2);
+    EXPECT_EQ(c->vtbl->setComponentHandler(c, nullptr), host_result.ok);
+    EXPECT_EQ(second.refs, 1);
+
+    // The last release of the controller lets go of a handler it still holds.
+    IEditController *other = host_controller_create(&module);
+    ASSERT_NE(other, nullptr);
+    other->vtbl->setComponentHandler(other, &first.face);
+    EXPECT_EQ(first.refs, 2);
+    host_release(other);
+    EXPECT_EQ(first.refs, 1);
+}
+
+TEST_F(Vst3ControllerTest, HasNoEditorMidiMappingOrMessages)
+{
+    EXPECT_EQ(c->vtbl->createView(c, "editor"), nullptr);
+    FUnknown *midi = host_query<FUnknown>(c, host_iid.midi_mapping);
+    ASSERT_NE(midi, nullptr);
+    ParamID id = 0;
+    for (CtrlNumber controller : {0, 1, 7, 64, 129})
+        EXPECT_EQ(((const IMidiMappingVtbl *)midi->vtbl)->getMidiControllerAssignment(midi, 0, 0, controller, &id),
+                  host_result.invalid_argument);
+    host_release(midi);
+    FUnknown *connection = host_query<FUnknown>(c, host_iid.connection_point);
+    ASSERT_NE(connection, nullptr);
+    auto *connection_vtbl = (const IConnectionPointVtbl *)connection->vtbl;
+    EXPECT_EQ(connection_vtbl->connect(connection, nullptr), host_result.invalid_argument);
+    EXPECT_EQ(connection_vtbl->connect(connection, c), host_result.ok);
+    EXPECT_EQ(connection_vtbl->notify(connection, nullptr), host_result.ok);
+    EXPECT_EQ(connection_vtbl->disconnect(connection, c), host_result.ok);
+    host_release(connection);
+    EXPECT_EQ(host_query<void>(c, host_iid.component), nullptr);
+    EXPECT_EQ(c->vtbl->initialize(c, (FUnknown *)module.factory), host_result.ok);
+    EXPECT_EQ(c->vtbl->initialize(c, (FUnknown *)module.factory), host_result.false_);
+}
+
+// ---- Module folders ------------------------------------------------------------------------------
+
+#ifdef _WIN32
+const char separator = '\\';
+const char *const architecture = "x86_64-win";
+const char *const module_file = "vantle-torvix-overdrive.vst3";
+
+std::wstring widen(const std::string &text)
+{
+    int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide((size_t)size, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], size);
+    wide.resize((size_t)size - 1);
+    return wide;
+}
+
+bool make_folder(const std::string &path)
+{
+    return CreateDirectoryW(widen(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+bool copy_file(const std::string &from, const std::string &to)
+{
+    return CopyFileW(widen(from).c_str(), widen(to).c_str(), FALSE);
+}
+
+void remove_file(const std::string &path)
+{
+    DeleteFileW(widen(path).c_str());
+}
+
+void remove_folder(const std::string &path)
+{
+    RemoveDirectoryW(widen(path).c_str());
+}
+
+std::string temporary_folder()
+{
+    char path[MAX_PATH];
+    GetTempPathA(MAX_PATH, path);
+    std::string folder = path;
+    if (!folder.empty() && folder.back() == '\\')
+        folder.pop_back();
+    return folder + "\\torvix-vst3-" + std::to_string(GetCurrentProcessId());
+}
+#else
+const char separator = '/';
+const char *const architecture = "x86_64-linux";
+const char *const module_file = "vantle-torvix-overdrive.so";
+
+bool make_folder(const std::string &path)
+{
+    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+bool copy_file(const std::string &from, const std::string &to)
+{
+    FILE *in = fopen(from.c_str(), "rb");
+    FILE *out = fopen(to.c_str(), "wb");
+    bool ok = in != nullptr && out != nullptr;
+    char buffer[65536];
+    size_t count;
+    while (ok && (count = fread(buffer, 1, sizeof buffer, in)) > 0)
+        ok = fwrite(buffer, 1, count, out) == count;
+    if (in != nullptr)
+        fclose(in);
+    if (out != nullptr)
+        ok = fclose(out) == 0 && ok;
+    return ok;
+}
+
+void remove_file(const std::string &path)
+{
+    unlink(path.c_str());
+}
+
+void remove_folder(const std::string &path)
+{
+    rmdir(path.c_str());
+}
+
+std::string temporary_folder()
+{
+    const char *tmp = getenv("TMPDIR");
+    return std::string(tmp != nullptr ? tmp : "/tmp") + "/torvix-vst3-" + std::to_string(getpid());
+}
+#endif
+
+// Places the test variant of the module in a bundle whose module folder is at least
+// name_length bytes long and reads back the folders it computed when it was loaded.
+void check_folders_at(size_t name_length)
+{
+    // Folder names of 100 bytes, nested until the module's folder is long enough.
+    std::vector<std::string> folders = {temporary_folder()};
+    std::string module_dir;
+    do {
+        folders.push_back(folders.back() + separator + std::string(100, (char)('a' + folders.size())));
+        module_dir = folders.back() + separator + "Bundle.vst3" + separator + "Contents" + separator +
+                     architecture;
+    } while (module_dir.size() < name_length);
+    std::string contents = folders.back() + separator + "Bundle.vst3" + separator + "Contents";
+    folders.push_back(folders.back() + separator + "Bundle.vst3");
+    folders.push_back(contents);
+    folders.push_back(module_dir);
+    std::string module_path = module_dir + separator + module_file;
+
+    for (const std::string &folder : folders)
+        EXPECT_TRUE(make_folder(folder)) << folder;
+    if (copy_file(host_probe_module_path(), module_path)) {
+        HostModule module;
+        EXPECT_TRUE(host_module_load(&module, module_path)) << module_path;
+        auto probe = (void (*)(const char **, const char **))host_module_symbol(&module, "vst3_probe_folders");
+        const char *module_folder = nullptr, *resources_folder = nullptr;
+        if (probe != nullptr)
+            probe(&module_folder, &resources_folder);
+        EXPECT_EQ(std::string(module_folder != nullptr ? module_folder : "(none)"), module_dir);
+        EXPECT_EQ(std::string(resources_folder != nullptr ? resources_folder : "(none)"),
+                  contents + separator + "Resources");
+        host_module_unload(&module);
+    } else {
+        ADD_FAILURE() << "could not place the module at " << module_path;
+    }
+
+    remove_file(module_path);
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+        remove_folder(*folder);
+}
+
+TEST(Vst3ModuleFolders, ComputedFromTheModuleFileInTheBundle)
+{
+    check_folders_at(0);
+}
+
+TEST(Vst3ModuleFolders, PathsLongerThan260BytesAreReadWhole)
+{
+    check_folders_at(600);
+}
+
+} // namespace

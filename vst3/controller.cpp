@@ -1,0 +1,264 @@
+#include <stdlib.h>
+#include <string.h>
+
+#include "vst3/controller.h"
+
+#include "plugin/state.h"
+#include "vst3/module.h"
+#include "vst3/stream.h"
+
+static_assert(sizeof(Vst3ParameterInfo) == 792, "the host's parameter record");
+
+// ---- Faces and reference counting -------------------------------------------------------------
+
+#define CONTROLLER_FROM(face, self)                                                              \
+    ((Vst3Controller *)((char *)(self) - offsetof(Vst3Controller, face)))
+
+static tresult controller_query(Vst3Controller *c, const char *iid, void **obj)
+{
+    if (vst3_uid_equal(iid, kFUnknownIid) || vst3_uid_equal(iid, kIPluginBaseIid) ||
+        vst3_uid_equal(iid, kIEditControllerIid))
+        *obj = &c->edit;
+    else if (vst3_uid_equal(iid, kIMidiMappingIid))
+        *obj = &c->midi;
+    else if (vst3_uid_equal(iid, kIConnectionPointIid))
+        *obj = &c->connection;
+    else {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    c->ref_count++;
+    return kResultOk;
+}
+
+static uint32_t controller_add_ref(Vst3Controller *c)
+{
+    return (uint32_t)++c->ref_count;
+}
+
+static uint32_t controller_release(Vst3Controller *c)
+{
+    int32_t count = --c->ref_count;
+    if (count != 0)
+        return (uint32_t)count;
+    if (c->component_handler != nullptr)
+        c->component_handler->vtbl->release(c->component_handler);
+    free(c);
+    return 0;
+}
+
+#define CONTROLLER_UNKNOWN_SLOTS(face)                                                           \
+    static tresult VST3_CALL face##_query_interface(void *self, const char *iid, void **obj)     \
+    {                                                                                            \
+        return controller_query(CONTROLLER_FROM(face, self), iid, obj);                          \
+    }                                                                                            \
+    static uint32_t VST3_CALL face##_add_ref(void *self)                                         \
+    {                                                                                            \
+        return controller_add_ref(CONTROLLER_FROM(face, self));                                  \
+    }                                                                                            \
+    static uint32_t VST3_CALL face##_release(void *self)                                         \
+    {                                                                                            \
+        return controller_release(CONTROLLER_FROM(face, self));                                  \
+    }
+
+CONTROLLER_UNKNOWN_SLOTS(edit)
+CONTROLLER_UNKNOWN_SLOTS(midi)
+CONTROLLER_UNKNOWN_SLOTS(connection)
+
+// ---- Edit controller ------------------------------------------------------------------------------
+
+static tresult VST3_CALL edit_initialize(void *self, FUnknown *context)
+{
+    Vst3Controller *c = CONTROLLER_FROM(edit, self);
+    if (c->host_context != nullptr)
+        return kResultFalse;
+    c->host_context = context;
+    for (size_t i = 0; i < PARAM_COUNT; i++)
+        c->plain_values[i] = ParameterTable[i].default_value;
+    return kResultOk;
+}
+
+static tresult VST3_CALL edit_terminate(void *self)
+{
+    CONTROLLER_FROM(edit, self)->host_context = nullptr;
+    return kResultOk;
+}
+
+static void controller_restore_parameter(void *context, size_t index, float value)
+{
+    Vst3Controller *c = (Vst3Controller *)context;
+    if (index < PARAM_COUNT)
+        c->plain_values[index] = param_sanitize(index, value);
+}
+
+static void controller_no_lock(void *)
+{
+}
+
+static tresult VST3_CALL edit_set_component_state(void *self, IBStream *stream)
+{
+    Vst3Controller *c = CONTROLLER_FROM(edit, self);
+    if (stream == nullptr)
+        return kResultFalse;
+    uint8_t *blob = nullptr;
+    size_t size = 0;
+    if (stream_read_all(stream, &blob, &size) != 0)
+        return kResultFalse;
+    StateTarget target = {c, controller_no_lock, controller_no_lock, controller_restore_parameter};
+    int result = state_read(blob, size, &target);
+    free(blob);
+    return result == 0 ? kResultOk : kResultFalse;
+}
+
+// The controller has no state of its own: everything lives in the processor's.
+static tresult VST3_CALL edit_set_state(void *, IBStream *)
+{
+    return kNotImplemented;
+}
+
+static tresult VST3_CALL edit_get_state(void *, IBStream *)
+{
+    return kNotImplemented;
+}
+
+static int32_t VST3_CALL edit_get_parameter_count(void *)
+{
+    return PARAM_COUNT;
+}
+
+static tresult VST3_CALL edit_get_parameter_info(void *, int32_t index, Vst3ParameterInfo *info)
+{
+    if (index < 0 || index >= PARAM_COUNT || info == nullptr)
+        return kResultFalse;
+    memcpy(info, &Vst3ParameterTable[index], sizeof *info);
+    return kResultOk;
+}
+
+static tresult VST3_CALL edit_get_param_string_by_value(void *, ParamID id, ParamValue value,
+                                                        TChar *string)
+{
+    int row = param_find(id);
+    if (row < 0 || string == nullptr)
+        return kResultFalse;
+    param_format((size_t)row, value, string);
+    return kResultOk;
+}
+
+static tresult VST3_CALL edit_get_param_value_by_string(void *, ParamID id, TChar *string,
+                                                        ParamValue *value)
+{
+    int row = param_find(id);
+    if (row < 0 || string == nullptr || value == nullptr)
+        return kResultFalse;
+    *value = param_parse((size_t)row, string);
+    return kResultOk;
+}
+
+// These three have no way to report an unknown identifier; they hand the value back unchanged
+// (or 0 for a value the controller does not hold) rather than reach outside the table.
+static ParamValue VST3_CALL edit_normalized_param_to_plain(void *, ParamID id, ParamValue value)
+{
+    int row = param_find(id);
+    return row < 0 ? value : param_to_plain((size_t)row, value);
+}
+
+static ParamValue VST3_CALL edit_plain_param_to_normalized(void *, ParamID id, ParamValue value)
+{
+    int row = param_find(id);
+    return row < 0 ? value : param_to_normalized((size_t)row, value);
+}
+
+static ParamValue VST3_CALL edit_get_param_normalized(void *self, ParamID id)
+{
+    Vst3Controller *c = CONTROLLER_FROM(edit, self);
+    int row = param_find(id);
+    return row < 0 ? 0.0 : param_to_normalized((size_t)row, c->plain_values[row]);
+}
+
+// The host already knows the value it sets, so nothing is reported back to it.
+static tresult VST3_CALL edit_set_param_normalized(void *self, ParamID id, ParamValue value)
+{
+    Vst3Controller *c = CONTROLLER_FROM(edit, self);
+    int row = param_find(id);
+    if (row < 0)
+        return kResultFalse;
+    double plain = param_sanitize((size_t)row, param_to_plain((size_t)row, value));
+    c->plain_values[row] = plain;
+    return kResultOk;
+}
+
+static tresult VST3_CALL edit_set_component_handler(void *self, IComponentHandler *handler)
+{
+    Vst3Controller *c = CONTROLLER_FROM(edit, self);
+    if (handler == c->component_handler)
+        return kResultOk;
+    if (c->component_handler != nullptr)
+        c->component_handler->vtbl->release(c->component_handler);
+    c->component_handler = handler;
+    if (handler != nullptr)
+        handler->vtbl->addRef(handler);
+    return kResultOk;
+}
+
+// The module has no editor yet; hosts take a null view as "no editor".
+static void *VST3_CALL edit_create_view(void *, FIDString)
+{
+    return nullptr;
+}
+
+// ---- MIDI mapping -----------------------------------------------------------------------------------
+
+// No MIDI controller drives any parameter.
+static tresult VST3_CALL midi_get_controller_assignment(void *, int32_t, int16_t, CtrlNumber,
+                                                       ParamID *)
+{
+    return kInvalidArgument;
+}
+
+static const IEditControllerVtbl edit_vtbl = {
+    edit_query_interface,
+    edit_add_ref,
+    edit_release,
+    edit_initialize,
+    edit_terminate,
+    edit_set_component_state,
+    edit_set_state,
+    edit_get_state,
+    edit_get_parameter_count,
+    edit_get_parameter_info,
+    edit_get_param_string_by_value,
+    edit_get_param_value_by_string,
+    edit_normalized_param_to_plain,
+    edit_plain_param_to_normalized,
+    edit_get_param_normalized,
+    edit_set_param_normalized,
+    edit_set_component_handler,
+    edit_create_view,
+};
+
+static const IMidiMappingVtbl midi_vtbl = {
+    midi_query_interface,
+    midi_add_ref,
+    midi_release,
+    midi_get_controller_assignment,
+};
+
+static const IConnectionPointVtbl connection_vtbl = {
+    connection_query_interface, connection_add_ref,         connection_release,
+    vst3_connection_connect,    vst3_connection_disconnect, vst3_connection_notify,
+};
+
+tresult vst3_controller_create(void **obj)
+{
+    Vst3Controller *c = (Vst3Controller *)calloc(1, sizeof(Vst3Controller));
+    if (c == nullptr)
+        return kOutOfMemory;
+    c->edit = &edit_vtbl;
+    c->midi = &midi_vtbl;
+    c->connection = &connection_vtbl;
+    c->ref_count = 1;
+    c->host_context = nullptr;
+    c->component_handler = nullptr;
+    *obj = &c->edit;
+    return kResultOk;
+}

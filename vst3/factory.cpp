@@ -1,0 +1,180 @@
+// The plug-in factory: one static object answering all three factory interfaces, advertising the
+// audio processor and its edit controller.
+#include <string.h>
+
+#include "vst3/ids.h"
+#include "vst3/module.h"
+
+typedef struct Vst3ClassDescription {
+    const Vst3Uid *class_id;
+    const char *category;
+    const char *name;
+    uint32_t class_flags;
+    const char *subcategories;
+    const char *sdk_version;
+} Vst3ClassDescription;
+
+static const char factory_vendor[] = "Vantle.AUDIO";
+static const char factory_url[] = "https://vantle.audio";
+static const char factory_email[] = "support@vantle.audio";
+static const char class_version[] = "1.1.1.1";
+static const char class_sdk_version_unicode[] = "VST 3.8.0";
+
+static const Vst3ClassDescription factory_classes[2] = {
+    {&processor_class_id, "Audio Module Class", "Torvix Overdrive", kDistributable,
+     "Fx|Distortion", "VST 3.8.0 | Zyglo"},
+    {&controller_class_id, "Component Controller Class", "Torvix Overdrive Controller", 0, "",
+     "VST VST 3.8.0 | Zyglo"},
+};
+
+// Copies text with its terminating zero into a fixed field, cutting it if it would not fit.
+static void copy_text(char *field, size_t capacity, const char *text)
+{
+    size_t length = strlen(text);
+    if (length >= capacity)
+        length = capacity - 1;
+    memcpy(field, text, length);
+    field[length] = '\0';
+}
+
+// The class texts are ASCII, so widening each byte gives their UTF-16 form.
+static void copy_text16(TChar *field, size_t capacity, const char *text)
+{
+    size_t i = 0;
+    for (; text[i] != '\0' && i + 1 < capacity; i++)
+        field[i] = (TChar)(unsigned char)text[i];
+    field[i] = 0;
+}
+
+static const Vst3ClassDescription *factory_class(int32_t index)
+{
+    if (index < 0 || index >= 2)
+        return nullptr;
+    return &factory_classes[index];
+}
+
+static tresult VST3_CALL factory_query_interface(void *self, const char *iid, void **obj)
+{
+    if (vst3_uid_equal(iid, kFUnknownIid) || vst3_uid_equal(iid, kIPluginFactoryIid) ||
+        vst3_uid_equal(iid, kIPluginFactory2Iid) || vst3_uid_equal(iid, kIPluginFactory3Iid)) {
+        *obj = self;
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+static uint32_t VST3_CALL factory_add_ref(void *)
+{
+    return 1;
+}
+
+static uint32_t VST3_CALL factory_release(void *)
+{
+    return 1;
+}
+
+static tresult VST3_CALL factory_get_factory_info(void *, PFactoryInfo *info)
+{
+    memset(info, 0, sizeof *info);
+    copy_text(info->vendor, sizeof info->vendor, factory_vendor);
+    copy_text(info->url, sizeof info->url, factory_url);
+    copy_text(info->email, sizeof info->email, factory_email);
+    info->flags = kUnicode;
+    return kResultOk;
+}
+
+static int32_t VST3_CALL factory_count_classes(void *)
+{
+    return 2;
+}
+
+static tresult VST3_CALL factory_get_class_info(void *, int32_t index, PClassInfo *info)
+{
+    const Vst3ClassDescription *described = factory_class(index);
+    if (described == nullptr)
+        return kInvalidArgument;
+    memset(info, 0, sizeof *info);
+    memcpy(info->cid, described->class_id->bytes, 16);
+    info->cardinality = kManyInstances;
+    copy_text(info->category, sizeof info->category, described->category);
+    copy_text(info->name, sizeof info->name, described->name);
+    return kResultOk;
+}
+
+static tresult VST3_CALL factory_get_class_info2(void *, int32_t index, PClassInfo2 *info)
+{
+    const Vst3ClassDescription *described = factory_class(index);
+    if (described == nullptr)
+        return kInvalidArgument;
+    memset(info, 0, sizeof *info);
+    memcpy(info->cid, described->class_id->bytes, 16);
+    info->cardinality = kManyInstances;
+    copy_text(info->category, sizeof info->category, described->category);
+    copy_text(info->name, sizeof info->name, described->name);
+    info->classFlags = described->class_flags;
+    copy_text(info->subCategories, sizeof info->subCategories, described->subcategories);
+    copy_text(info->vendor, sizeof info->vendor, "");
+    copy_text(info->version, sizeof info->version, class_version);
+    copy_text(info->sdkVersion, sizeof info->sdkVersion, described->sdk_version);
+    return kResultOk;
+}
+
+static tresult VST3_CALL factory_get_class_info_unicode(void *, int32_t index, PClassInfoW *info)
+{
+    const Vst3ClassDescription *described = factory_class(index);
+    if (described == nullptr)
+        return kInvalidArgument;
+    memset(info, 0, sizeof *info);
+    memcpy(info->cid, described->class_id->bytes, 16);
+    info->cardinality = kManyInstances;
+    copy_text(info->category, sizeof info->category, described->category);
+    copy_text16(info->name, 64, described->name);
+    info->classFlags = described->class_flags;
+    copy_text(info->subCategories, sizeof info->subCategories, described->subcategories);
+    copy_text16(info->vendor, 64, "");
+    copy_text16(info->version, 64, class_version);
+    copy_text16(info->sdkVersion, 64, class_sdk_version_unicode);
+    return kResultOk;
+}
+
+static bool iid_is_one_of(const char *iid, const Vst3Uid &main_iid)
+{
+    return vst3_uid_equal(iid, kFUnknownIid) || vst3_uid_equal(iid, kIPluginBaseIid) ||
+           vst3_uid_equal(iid, main_iid);
+}
+
+static tresult VST3_CALL factory_create_instance(void *, FIDString cid, FIDString iid, void **obj)
+{
+    if (vst3_uid_equal(cid, processor_class_id)) {
+        if (!iid_is_one_of(iid, kIComponentIid))
+            return kNoInterface;
+        return vst3_processor_create(obj);
+    }
+    if (vst3_uid_equal(cid, controller_class_id)) {
+        if (!iid_is_one_of(iid, kIEditControllerIid))
+            return kNoInterface;
+        return vst3_controller_create(obj);
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+static tresult VST3_CALL factory_set_host_context(void *, FUnknown *)
+{
+    return kNotImplemented;
+}
+
+static const IPluginFactory3Vtbl factory_vtbl = {
+    factory_query_interface,  factory_add_ref,       factory_release,
+    factory_get_factory_info, factory_count_classes, factory_get_class_info,
+    factory_create_instance,  factory_get_class_info2, factory_get_class_info_unicode,
+    factory_set_host_context,
+};
+
+static IPluginFactory3 Vst3Factory = {&factory_vtbl};
+
+IPluginFactory3 *vst3_factory(void)
+{
+    return &Vst3Factory;
+}

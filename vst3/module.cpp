@@ -1,0 +1,189 @@
+// Module entry points and the two folders the editor needs: the one holding the module file and
+// the bundle's Resources folder. The module file sits one level below the bundle's Contents
+// folder (Contents/<architecture>/), so Resources is a sibling of the module's folder.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "vst3/module.h"
+
+#ifdef _WIN32
+#include <windows.h>
+static const char folder_separator = '\\';
+#else
+#include <dlfcn.h>
+#include <limits.h>
+static const char folder_separator = '/';
+#endif
+
+static int32_t load_count;
+static char *module_directory;
+static char *resources_directory;
+
+const char *vst3_module_directory(void)
+{
+    return module_directory;
+}
+
+const char *vst3_resources_directory(void)
+{
+    return resources_directory;
+}
+
+// Ends the text at its last separator. A path without one (a module at a drive's root seen
+// through its folder) is left whole rather than cut to nothing.
+static void folders_cut_last(char *path)
+{
+    char *separator = strrchr(path, folder_separator);
+    if (separator != nullptr)
+        *separator = '\0';
+}
+
+// Takes the module's full file name (modified in place) and sets both folders; -1 when memory
+// runs out, with nothing kept.
+static int folders_set_from_module_path(char *path)
+{
+    folders_cut_last(path);
+    char *module_copy = strdup(path);
+    if (module_copy == nullptr)
+        return -1;
+    folders_cut_last(path);
+    size_t size = strlen(path) + 12;
+    char *resources = (char *)malloc(size);
+    if (resources == nullptr) {
+        free(module_copy);
+        return -1;
+    }
+    snprintf(resources, size, "%s%cResources", path, folder_separator);
+    module_directory = module_copy;
+    resources_directory = resources;
+    return 0;
+}
+
+static void folders_free(void)
+{
+    free(module_directory);
+    free(resources_directory);
+    module_directory = nullptr;
+    resources_directory = nullptr;
+}
+
+#ifdef _WIN32
+
+// The module's full file name in the system code page, however long; null on failure.
+static char *module_file_name(HMODULE module)
+{
+    DWORD size = MAX_PATH;
+    char *name = nullptr;
+    for (;;) {
+        char *grown = (char *)realloc(name, size);
+        if (grown == nullptr) {
+            free(name);
+            return nullptr;
+        }
+        name = grown;
+        DWORD length = GetModuleFileNameA(module, name, size);
+        if (length == 0) {
+            free(name);
+            return nullptr;
+        }
+        if (length < size)
+            return name;
+        if (size > 0x7FFFFFFF / 2) {
+            free(name);
+            return nullptr;
+        }
+        size *= 2;
+    }
+}
+
+static BOOL module_attach(void)
+{
+    HMODULE module = nullptr;
+    DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+    if (!GetModuleHandleExA(flags, (LPCSTR)&load_count, &module))
+        return FALSE;
+    char *path = module_file_name(module);
+    if (path == nullptr)
+        return FALSE;
+    int result = folders_set_from_module_path(path);
+    free(path);
+    if (result != 0)
+        return FALSE;
+    load_count = 1;
+    return TRUE;
+}
+
+VST3_EXPORT BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH) {
+        if (load_count > 0) {
+            load_count++;
+            return TRUE;
+        }
+        return module_attach();
+    }
+    if (reason == DLL_PROCESS_DETACH && load_count > 0) {
+        load_count--;
+        if (load_count == 0)
+            folders_free();
+    }
+    return TRUE;
+}
+
+#else
+
+static bool module_attach(void)
+{
+    Dl_info info;
+    if (dladdr((const void *)&load_count, &info) == 0 || info.dli_fname == nullptr)
+        return false;
+    // The loader reports the name it was given, which may be relative to the host's folder.
+    char *path = realpath(info.dli_fname, nullptr);
+    if (path == nullptr)
+        return false;
+    int result = folders_set_from_module_path(path);
+    free(path);
+    if (result != 0)
+        return false;
+    load_count = 1;
+    return true;
+}
+
+// A host may load the module more than once: only the first entry sets up, only the last
+// matching exit tears down.
+VST3_EXPORT bool ModuleEntry(void *)
+{
+    if (load_count > 0) {
+        load_count++;
+        return true;
+    }
+    return module_attach();
+}
+
+VST3_EXPORT bool ModuleExit(void)
+{
+    if (load_count <= 0)
+        return false;
+    load_count--;
+    if (load_count == 0)
+        folders_free();
+    return true;
+}
+
+#endif
+
+// The factory is static and uncounted, so every call hands out the same object.
+VST3_EXPORT IPluginFactory3 *VST3_CALL GetPluginFactory(void)
+{
+    return vst3_factory();
+}
+
+#ifdef TORVIX_VST3_PROBE
+// Built only into the test variant of the module, so tests can see the folders computed at load.
+VST3_EXPORT void vst3_probe_folders(const char **module_dir, const char **resources_dir)
+{
+    *module_dir = module_directory;
+    *resources_dir = resources_directory;
+}
+#endif

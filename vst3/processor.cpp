@@ -1,0 +1,484 @@
+#include "vst3/processor.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "engine/ftz.h"
+#include "plugin/state.h"
+#include "vst3/ids.h"
+#include "vst3/module.h"
+#include "vst3/stream.h"
+
+// ---- Faces and reference counting -------------------------------------------------------------
+
+#define PROCESSOR_FROM(face, self)                                                               \
+    ((Vst3Processor *)((char *)(self) - offsetof(Vst3Processor, face)))
+
+static tresult processor_query(Vst3Processor *p, const char *iid, void **obj)
+{
+    if (vst3_uid_equal(iid, kFUnknownIid) || vst3_uid_equal(iid, kIPluginBaseIid) ||
+        vst3_uid_equal(iid, kIComponentIid))
+        *obj = &p->component;
+    else if (vst3_uid_equal(iid, kIAudioProcessorIid))
+        *obj = &p->audio;
+    else if (vst3_uid_equal(iid, kIProcessContextRequirementsIid))
+        *obj = &p->context_requirements;
+    else if (vst3_uid_equal(iid, kIConnectionPointIid))
+        *obj = &p->connection;
+    else {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    p->ref_count++;
+    return kResultOk;
+}
+
+static uint32_t processor_add_ref(Vst3Processor *p)
+{
+    return (uint32_t)++p->ref_count;
+}
+
+static uint32_t processor_release(Vst3Processor *p)
+{
+    int32_t count = --p->ref_count;
+    if (count == 0)
+        free(p);
+    return (uint32_t)count;
+}
+
+#define PROCESSOR_UNKNOWN_SLOTS(face)                                                            \
+    static tresult VST3_CALL face##_query_interface(void *self, const char *iid, void **obj)     \
+    {                                                                                            \
+        return processor_query(PROCESSOR_FROM(face, self), iid, obj);                            \
+    }                                                                                            \
+    static uint32_t VST3_CALL face##_add_ref(void *self)                                         \
+    {                                                                                            \
+        return processor_add_ref(PROCESSOR_FROM(face, self));                                    \
+    }                                                                                            \
+    static uint32_t VST3_CALL face##_release(void *self)                                         \
+    {                                                                                            \
+        return processor_release(PROCESSOR_FROM(face, self));                                    \
+    }
+
+PROCESSOR_UNKNOWN_SLOTS(component)
+PROCESSOR_UNKNOWN_SLOTS(audio)
+PROCESSOR_UNKNOWN_SLOTS(context_requirements)
+PROCESSOR_UNKNOWN_SLOTS(connection)
+
+// ---- Component ----------------------------------------------------------------------------------
+
+static tresult VST3_CALL component_initialize(void *self, FUnknown *context)
+{
+    Vst3Processor *p = PROCESSOR_FROM(component, self);
+    if (p->host_context != nullptr)
+        return kResultFalse;
+    p->host_context = context;
+    engine_init(&p->engine);
+    p->setup_sample_rate = 0.0f;
+    p->engine.sample_rate = 0.0f;
+    for (size_t i = 0; i < PARAM_COUNT; i++) {
+        p->host_values[i] = (float)ParameterTable[i].default_value;
+        engine_set_parameter(&p->engine, i, p->host_values[i]);
+        p->synced_values[i] = p->host_values[i];
+    }
+    instance_lock_release(&p->lock);
+    p->synced = 1;
+    p->restored = 0;
+    p->processing_enabled = 0;
+    p->input_bus_active = 0;
+    p->output_bus_active = 0;
+    return kResultOk;
+}
+
+static tresult VST3_CALL component_terminate(void *self)
+{
+    PROCESSOR_FROM(component, self)->host_context = nullptr;
+    return kResultOk;
+}
+
+static tresult VST3_CALL component_get_controller_class_id(void *, char *class_id)
+{
+    if (class_id == nullptr)
+        return kResultFalse;
+    memcpy(class_id, controller_class_id.bytes, 16);
+    return kResultOk;
+}
+
+static tresult VST3_CALL component_set_io_mode(void *, IoMode)
+{
+    return kNotImplemented;
+}
+
+static int32_t VST3_CALL component_get_bus_count(void *, MediaType type, BusDirection dir)
+{
+    return type == kAudio && (dir == kInput || dir == kOutput) ? 1 : 0;
+}
+
+static void bus_name(String128 name, const char *text)
+{
+    memset(name, 0, sizeof(String128));
+    for (size_t i = 0; text[i] != '\0'; i++)
+        name[i] = (TChar)text[i];
+}
+
+static tresult VST3_CALL component_get_bus_info(void *, MediaType type, BusDirection dir,
+                                                int32_t index, BusInfo *bus)
+{
+    if (type != kAudio || index != 0 || (dir != kInput && dir != kOutput))
+        return kInvalidArgument;
+    bus->mediaType = kAudio;
+    bus->direction = dir;
+    bus->channelCount = 1;
+    bus_name(bus->name, dir == kInput ? "Input" : "Output");
+    bus->busType = kMain;
+    bus->flags = kDefaultActive;
+    return kResultOk;
+}
+
+static tresult VST3_CALL component_get_routing_info(void *, RoutingInfo *, RoutingInfo *)
+{
+    return kNotImplemented;
+}
+
+static tresult VST3_CALL component_activate_bus(void *self, MediaType type, BusDirection dir,
+                                                int32_t index, TBool state)
+{
+    Vst3Processor *p = PROCESSOR_FROM(component, self);
+    if (type != kAudio || index != 0 || (dir != kInput && dir != kOutput))
+        return kInvalidArgument;
+    if (dir == kInput)
+        p->input_bus_active = state;
+    else
+        p->output_bus_active = state;
+    return kResultOk;
+}
+
+// Bus activation and the sample rate are fixed here, when processing starts; the host does not
+// call process while the processor is inactive, so deactivation changes nothing.
+static tresult VST3_CALL component_set_active(void *self, TBool state)
+{
+    Vst3Processor *p = PROCESSOR_FROM(component, self);
+    if (state != 0) {
+        p->processing_enabled = p->input_bus_active != 0 && p->output_bus_active != 0;
+        engine_set_sample_rate(&p->engine, p->setup_sample_rate);
+        engine_reset(&p->engine);
+    }
+    return kResultOk;
+}
+
+// ---- State ----------------------------------------------------------------------------------------
+
+// State operations come from a host thread other than the audio thread. They wait for the lock,
+// giving the processor away between attempts, and clear synced so that the audio thread
+// re-applies whatever it had to leave unapplied meanwhile.
+static void processor_state_lock(void *context)
+{
+    Vst3Processor *p = (Vst3Processor *)context;
+    instance_lock_spin(&p->lock);
+    p->synced = 0;
+}
+
+static void processor_state_unlock(void *context)
+{
+    instance_lock_release(&((Vst3Processor *)context)->lock);
+}
+
+static void processor_restore_parameter(void *context, size_t index, float value)
+{
+    Vst3Processor *p = (Vst3Processor *)context;
+    if (index >= PARAM_COUNT)
+        return;
+    p->synced_values[index] = (float)param_sanitize(index, value);
+    p->restored = 1;
+}
+
+static tresult VST3_CALL component_set_state(void *self, IBStream *stream)
+{
+    Vst3Processor *p = PROCESSOR_FROM(component, self);
+    if (stream == nullptr)
+        return kResultFalse;
+    uint8_t *blob = nullptr;
+    size_t size = 0;
+    if (stream_read_all(stream, &blob, &size) != 0)
+        return kResultFalse;
+    StateTarget target = {p, processor_state_lock, processor_state_unlock,
+                          processor_restore_parameter};
+    int result = state_read(blob, size, &target);
+    free(blob);
+    return result == 0 ? kResultOk : kResultFalse;
+}
+
+// Saves what the engine holds: a restored state that no block has applied yet is not saved.
+static tresult VST3_CALL component_get_state(void *self, IBStream *stream)
+{
+    Vst3Processor *p = PROCESSOR_FROM(component, self);
+    if (stream == nullptr)
+        return kResultFalse;
+    float sample_rate = p->engine.sample_rate;
+    float values[PARAM_COUNT];
+    processor_state_lock(p);
+    memcpy(values, p->engine.param_values, sizeof values);
+    processor_state_unlock(p);
+
+    size_t size = 0;
+    uint8_t *blob = state_write("vst3", values, sample_rate, &size);
+    if (blob == nullptr)
+        return kResultFalse;
+    int result = stream_write_all(stream, blob, size);
+    free(blob);
+    return result == 0 ? kResultOk : kResultFalse;
+}
+
+// ---- Audio processor ------------------------------------------------------------------------------
+
+static tresult VST3_CALL audio_set_bus_arrangements(void *, SpeakerArrangement *inputs,
+                                                    int32_t num_ins, SpeakerArrangement *outputs,
+                                                    int32_t num_outs)
+{
+    if (num_ins < 0 || num_outs < 0)
+        return kInvalidArgument;
+    if (num_ins == 1 && num_outs == 1 && inputs != nullptr && outputs != nullptr &&
+        inputs[0] == kMono && outputs[0] == kMono)
+        return kResultOk;
+    return kResultFalse;
+}
+
+static tresult VST3_CALL audio_get_bus_arrangement(void *, BusDirection dir, int32_t index,
+                                                   SpeakerArrangement *arr)
+{
+    if (index != 0 || (dir != kInput && dir != kOutput) || arr == nullptr)
+        return kInvalidArgument;
+    *arr = kMono;
+    return kResultOk;
+}
+
+static tresult VST3_CALL audio_can_process_sample_size(void *, int32_t size)
+{
+    return size == kSample32 ? kResultOk : kNotImplemented;
+}
+
+static uint32_t VST3_CALL audio_get_latency_samples(void *)
+{
+    return 0;
+}
+
+static tresult VST3_CALL audio_setup_processing(void *self, ProcessSetup *setup)
+{
+    if (setup == nullptr)
+        return kInvalidArgument;
+    PROCESSOR_FROM(audio, self)->setup_sample_rate = (float)setup->sampleRate;
+    return kResultOk;
+}
+
+static tresult VST3_CALL audio_set_processing(void *, TBool)
+{
+    return kNotImplemented;
+}
+
+static uint32_t VST3_CALL audio_get_tail_samples(void *)
+{
+    return 0;
+}
+
+enum ParameterPass { PASS_BLOCK_START, PASS_BLOCK_END };
+
+// Values left unapplied while a state operation held the lock, or a restored state, reach the
+// engine on the first pass that holds the lock again; a restored state wins over automation.
+static void processor_sync_engine(Vst3Processor *p)
+{
+    if (p->restored) {
+        for (size_t i = 0; i < PARAM_COUNT; i++) {
+            p->host_values[i] = p->synced_values[i];
+            engine_set_parameter(&p->engine, i, p->synced_values[i]);
+        }
+        return;
+    }
+    for (size_t i = 0; i < PARAM_COUNT; i++) {
+        float host = p->host_values[i];
+        float synced = p->synced_values[i];
+        if (host != synced || host != host || synced != synced) {
+            p->synced_values[i] = host;
+            engine_set_parameter(&p->engine, i, host);
+        }
+    }
+}
+
+// Automation is applied at block granularity: a queue's point at offset 0 before the block, its
+// last point after the block when that lies later in the block. Points between are skipped.
+static void processor_apply_queue(Vst3Processor *p, IParamValueQueue *queue, ParameterPass pass,
+                                  bool locked)
+{
+    int32_t count = queue->vtbl->getPointCount(queue);
+    if (count <= 0)
+        return;
+    int32_t offset = 0;
+    ParamValue value = 0.0;
+    int32_t point = pass == PASS_BLOCK_START ? 0 : count - 1;
+    if (queue->vtbl->getPoint(queue, point, &offset, &value) != kResultOk)
+        return;
+    if (pass == PASS_BLOCK_START ? offset != 0 : offset <= 0)
+        return;
+    int row = param_find(queue->vtbl->getParameterId(queue));
+    if (row < 0)
+        return;
+    double plain = param_sanitize((size_t)row, param_to_plain((size_t)row, value));
+    if (plain == (double)p->host_values[row])
+        return;
+    p->host_values[row] = (float)plain;
+    if (locked) {
+        p->synced_values[row] = p->host_values[row];
+        engine_set_parameter(&p->engine, (size_t)row, p->host_values[row]);
+    }
+}
+
+static void processor_apply_parameter_changes(Vst3Processor *p, ProcessData *data,
+                                              ParameterPass pass)
+{
+    bool locked = instance_lock_try(&p->lock);
+    if (locked) {
+        if (!p->synced)
+            processor_sync_engine(p);
+        p->synced = 1;
+        p->restored = 0;
+    }
+    IParameterChanges *changes = data->inputParameterChanges;
+    if (changes != nullptr) {
+        int32_t queues = changes->vtbl->getParameterCount(changes);
+        for (int32_t q = 0; q < queues; q++) {
+            IParamValueQueue *queue = changes->vtbl->getParameterData(changes, q);
+            if (queue != nullptr)
+                processor_apply_queue(p, queue, pass, locked);
+        }
+    }
+    if (locked)
+        instance_lock_release(&p->lock);
+}
+
+// The first channel of the first bus that has one; null when there is none.
+static void *first_channel(AudioBusBuffers *buses, int32_t count)
+{
+    if (buses == nullptr)
+        return nullptr;
+    for (int32_t b = 0; b < count; b++) {
+        if (buses[b].numChannels >= 1)
+            return buses[b].channelBuffers32 != nullptr ? buses[b].channelBuffers32[0] : nullptr;
+    }
+    return nullptr;
+}
+
+// Inactive buses may come with a channel array of null buffers, so each one is checked.
+static void silence_outputs(ProcessData *data, size_t frames)
+{
+    if (data->outputs == nullptr || frames == 0)
+        return;
+    size_t sample_size = data->symbolicSampleSize == kSample64 ? sizeof(Sample64) : sizeof(Sample32);
+    for (int32_t b = 0; b < data->numOutputs; b++) {
+        AudioBusBuffers *bus = &data->outputs[b];
+        if (bus->channelBuffers32 == nullptr)
+            continue;
+        for (int32_t c = 0; c < bus->numChannels; c++) {
+            if (bus->channelBuffers32[c] != nullptr)
+                memset(bus->channelBuffers32[c], 0, frames * sample_size);
+        }
+    }
+}
+
+static void processor_render(Vst3Processor *p, ProcessData *data, size_t frames)
+{
+    if (!p->processing_enabled || data->symbolicSampleSize != kSample32) {
+        silence_outputs(data, frames);
+        return;
+    }
+    p->input_channel = (float *)first_channel(data->inputs, data->numInputs);
+    p->output_channel = (float *)first_channel(data->outputs, data->numOutputs);
+    if (p->output_channel == nullptr || frames == 0)
+        return;
+    if (p->input_channel == nullptr) {
+        // Without an input there is nothing to process, but the output must not keep whatever
+        // the host's buffer held.
+        memset(p->output_channel, 0, frames * sizeof(float));
+        return;
+    }
+    const float *input[1] = {p->input_channel};
+    float *output[1] = {p->output_channel};
+    engine_process(&p->engine, input, output, frames);
+}
+
+static tresult VST3_CALL audio_process(void *self, ProcessData *data)
+{
+    Vst3Processor *p = PROCESSOR_FROM(audio, self);
+    if (data == nullptr)
+        return kResultOk;
+    FtzGuard guard = ftz_enter();
+    size_t frames = data->numSamples > 0 ? (size_t)data->numSamples : 0;
+    processor_apply_parameter_changes(p, data, PASS_BLOCK_START);
+    processor_render(p, data, frames);
+    processor_apply_parameter_changes(p, data, PASS_BLOCK_END);
+    ftz_leave(guard);
+    return kResultOk;
+}
+
+// ---- Remaining faces ------------------------------------------------------------------------------
+
+static uint32_t VST3_CALL context_requirements_get(void *)
+{
+    return 0;
+}
+
+static const IComponentVtbl component_vtbl = {
+    component_query_interface,
+    component_add_ref,
+    component_release,
+    component_initialize,
+    component_terminate,
+    component_get_controller_class_id,
+    component_set_io_mode,
+    component_get_bus_count,
+    component_get_bus_info,
+    component_get_routing_info,
+    component_activate_bus,
+    component_set_active,
+    component_set_state,
+    component_get_state,
+};
+
+static const IAudioProcessorVtbl audio_vtbl = {
+    audio_query_interface,
+    audio_add_ref,
+    audio_release,
+    audio_set_bus_arrangements,
+    audio_get_bus_arrangement,
+    audio_can_process_sample_size,
+    audio_get_latency_samples,
+    audio_setup_processing,
+    audio_set_processing,
+    audio_process,
+    audio_get_tail_samples,
+};
+
+static const IProcessContextRequirementsVtbl context_requirements_vtbl = {
+    context_requirements_query_interface,
+    context_requirements_add_ref,
+    context_requirements_release,
+    context_requirements_get,
+};
+
+static const IConnectionPointVtbl connection_vtbl = {
+    connection_query_interface, connection_add_ref,         connection_release,
+    vst3_connection_connect,    vst3_connection_disconnect, vst3_connection_notify,
+};
+
+tresult vst3_processor_create(void **obj)
+{
+    Vst3Processor *p = (Vst3Processor *)calloc(1, sizeof(Vst3Processor));
+    if (p == nullptr)
+        return kOutOfMemory;
+    p->component = &component_vtbl;
+    p->audio = &audio_vtbl;
+    p->context_requirements = &context_requirements_vtbl;
+    p->connection = &connection_vtbl;
+    p->ref_count = 1;
+    p->host_context = nullptr;
+    *obj = &p->component;
+    return kResultOk;
+}

@@ -1,0 +1,68 @@
+#include "vst3/stream.h"
+
+#include <stdlib.h>
+
+// Streams count in 32-bit signed chunks.
+static const size_t stream_chunk_max = 0x7FFFFFFF;
+
+static size_t stream_chunk(size_t remaining)
+{
+    return remaining < stream_chunk_max ? remaining : stream_chunk_max;
+}
+
+static int stream_length(IBStream *stream, int64_t *length)
+{
+    int64_t position = 0;
+    if (stream->vtbl->seek(stream, 0, kIBSeekEnd, &position) != kResultOk)
+        return -1;
+    if (stream->vtbl->tell(stream, length) != kResultOk)
+        return -1;
+    if (stream->vtbl->seek(stream, 0, kIBSeekSet, &position) != kResultOk)
+        return -1;
+    return 0;
+}
+
+int stream_read_all(IBStream *stream, uint8_t **data, size_t *size)
+{
+    *data = nullptr;
+    *size = 0;
+    int64_t length = 0;
+    if (stream_length(stream, &length) != 0)
+        return -1;
+    if (length <= 0)
+        return 0;
+    if ((uint64_t)length > (uint64_t)SIZE_MAX)
+        return -1;
+
+    uint8_t *buffer = (uint8_t *)malloc((size_t)length);
+    if (buffer == nullptr)
+        return -1;
+    size_t done = 0;
+    while (done < (size_t)length) {
+        int32_t asked = (int32_t)stream_chunk((size_t)length - done);
+        int32_t got = 0;
+        tresult result = stream->vtbl->read(stream, buffer + done, asked, &got);
+        if (result != kResultOk || got != asked) {
+            free(buffer);
+            return -1;
+        }
+        done += (size_t)got;
+    }
+    *data = buffer;
+    *size = done;
+    return 0;
+}
+
+int stream_write_all(IBStream *stream, const uint8_t *data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        int32_t asked = (int32_t)stream_chunk(size - done);
+        int32_t written = 0;
+        tresult result = stream->vtbl->write(stream, (void *)(data + done), asked, &written);
+        if (result != kResultOk || written != asked)
+            return -1;
+        done += (size_t)written;
+    }
+    return 0;
+}

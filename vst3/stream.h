@@ -1,0 +1,14 @@
+// Moving a whole state blob through a host stream.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "vst3/abi.h"
+
+// Reads the stream from its start to its end into a new buffer (free() it). An empty stream
+// gives a null buffer and size 0, which is not an error here. 0 on success, -1 on failure.
+int stream_read_all(IBStream *stream, uint8_t **data, size_t *size);
+
+// Writes every byte; 0 when all were written, -1 at the first short or failed write.
+int stream_write_all(IBStream *stream, const uint8_t *data, size_t size);
