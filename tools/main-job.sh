@@ -1,12 +1,34 @@
 #!/usr/bin/env bash
 # The main job on a fresh Debian machine: install what is missing, build both platforms,
-# and render the demo through the plug-in into out/.
+# gather the plug-in bundles into dist/, and render the demo into out/, once with the
+# render tool and once through the Linux LV2 bundle in a real LV2 host (lv2apply).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 tools/install-deps.sh
 tools/build.sh
+
+for platform in linux windows; do
+  rm -rf "dist/$platform"
+  mkdir -p "dist/$platform"
+  for bundle in build/$platform/bundles/*; do
+    [ -e "$bundle" ] && cp -R "$bundle" "dist/$platform/"
+  done
+done
+
 mkdir -p out
 build/linux/tools/torvix-render --demo out
-echo "demo rendered into $root/out"
+
+# lv2apply is a real LV2 host; it sees only our bundle through a folder of its own.
+uri=https://vantle.audio/torvix-overdrive
+lv2_path=$(mktemp -d)
+trap 'rm -rf "$lv2_path"' EXIT
+ln -s "$root/dist/linux/vantle-torvix-overdrive.lv2" "$lv2_path/"
+for drive in 25 60 100; do
+  LV2_PATH="$lv2_path" lv2apply -i out/demo-dry.wav -o "out/demo-lv2-drive-$drive.wav" \
+    -c drive "$drive" "$uri"
+done
+
+echo "bundles in $root/dist, demo in $root/out:"
+ls -1 dist/* out
