@@ -56,6 +56,16 @@ static void lv2_state_snapshot(Lv2Plugin *plugin, float values[PARAM_COUNT])
     instance_lock_release(&plugin->lock);
 }
 
+// The chunk is filed under URIDs in both directions, so neither can go ahead without the
+// host's map; the host hears why through its log.
+static bool lv2_state_has_map(const Lv2Plugin *plugin, const char *complaint)
+{
+    if (plugin->map != NULL)
+        return true;
+    lv2_log_error(&plugin->logger, "%s", complaint);
+    return false;
+}
+
 static LV2_State_Status lv2_state_save(LV2_Handle instance, LV2_State_Store_Function store,
                                        LV2_State_Handle handle, uint32_t flags,
                                        const LV2_Feature *const *features)
@@ -63,11 +73,8 @@ static LV2_State_Status lv2_state_save(LV2_Handle instance, LV2_State_Store_Func
     (void)flags;
     (void)features;
     Lv2Plugin *plugin = (Lv2Plugin *)instance;
-    if (plugin->map == NULL) {
-        lv2_log_error(&plugin->logger,
-                      "Host is trying to store state but didn't provide URID map\n");
+    if (!lv2_state_has_map(plugin, "Host is trying to store state but didn't provide URID map\n"))
         return LV2_STATE_ERR_UNKNOWN;
-    }
     plugin->store = store;
     plugin->store_handle = handle;
 
@@ -92,11 +99,8 @@ static LV2_State_Status lv2_state_restore(LV2_Handle instance, LV2_State_Retriev
     (void)flags;
     (void)features;
     Lv2Plugin *plugin = (Lv2Plugin *)instance;
-    if (plugin->map == NULL) {
-        lv2_log_error(&plugin->logger,
-                      "Host is trying to restore state but didn't provide URID map\n");
+    if (!lv2_state_has_map(plugin, "Host is trying to restore state but didn't provide URID map\n"))
         return LV2_STATE_ERR_UNKNOWN;
-    }
 
     size_t size = 0;
     uint32_t type = 0;

@@ -5,14 +5,14 @@
 
 #include "plugin/state.h"
 #include "vst3/module.h"
+#include "vst3/object.h"
 #include "vst3/stream.h"
 
 static_assert(sizeof(Vst3ParameterInfo) == 792, "the host's parameter record");
 
 // ---- Faces and reference counting -------------------------------------------------------------
 
-#define CONTROLLER_FROM(face, self)                                                              \
-    ((Vst3Controller *)((char *)(self) - offsetof(Vst3Controller, face)))
+#define CONTROLLER_FROM(face, self) VST3_RECORD_FROM(Vst3Controller, face, self)
 
 static tresult controller_query(Vst3Controller *c, const char *iid, void **obj)
 {
@@ -48,18 +48,7 @@ static uint32_t controller_release(Vst3Controller *c)
 }
 
 #define CONTROLLER_UNKNOWN_SLOTS(face)                                                           \
-    static tresult VST3_CALL face##_query_interface(void *self, const char *iid, void **obj)     \
-    {                                                                                            \
-        return controller_query(CONTROLLER_FROM(face, self), iid, obj);                          \
-    }                                                                                            \
-    static uint32_t VST3_CALL face##_add_ref(void *self)                                         \
-    {                                                                                            \
-        return controller_add_ref(CONTROLLER_FROM(face, self));                                  \
-    }                                                                                            \
-    static uint32_t VST3_CALL face##_release(void *self)                                         \
-    {                                                                                            \
-        return controller_release(CONTROLLER_FROM(face, self));                                  \
-    }
+    VST3_FACE_SLOTS(Vst3Controller, face, controller_query, controller_add_ref, controller_release)
 
 CONTROLLER_UNKNOWN_SLOTS(edit)
 CONTROLLER_UNKNOWN_SLOTS(midi)
@@ -97,17 +86,9 @@ static void controller_no_lock(void *)
 
 static tresult VST3_CALL edit_set_component_state(void *self, IBStream *stream)
 {
-    Vst3Controller *c = CONTROLLER_FROM(edit, self);
-    if (stream == nullptr)
-        return kResultFalse;
-    uint8_t *blob = nullptr;
-    size_t size = 0;
-    if (stream_read_all(stream, &blob, &size) != 0)
-        return kResultFalse;
-    StateTarget target = {c, controller_no_lock, controller_no_lock, controller_restore_parameter};
-    int result = state_read(blob, size, &target);
-    free(blob);
-    return result == 0 ? kResultOk : kResultFalse;
+    StateTarget target = {CONTROLLER_FROM(edit, self), controller_no_lock, controller_no_lock,
+                          controller_restore_parameter};
+    return stream_read_state(stream, &target);
 }
 
 // The controller has no state of its own: everything lives in the processor's.

@@ -53,6 +53,22 @@ static const Vst3ClassDescription *factory_class(int32_t index)
     return &factory_classes[index];
 }
 
+// The three class records open with the same fields under the same names; this clears the
+// record and fills those, leaving the rest of each layout to its own function. Null, with the
+// record untouched, for an index past the classes.
+template <typename ClassInfo>
+static const Vst3ClassDescription *factory_class_begin(int32_t index, ClassInfo *info)
+{
+    const Vst3ClassDescription *described = factory_class(index);
+    if (described == nullptr)
+        return nullptr;
+    memset(info, 0, sizeof *info);
+    memcpy(info->cid, described->class_id->bytes, 16);
+    info->cardinality = kManyInstances;
+    copy_text(info->category, sizeof info->category, described->category);
+    return described;
+}
+
 static tresult VST3_CALL factory_query_interface(void *self, const char *iid, void **obj)
 {
     if (vst3_uid_equal(iid, kFUnknownIid) || vst3_uid_equal(iid, kIPluginFactoryIid) ||
@@ -91,26 +107,18 @@ static int32_t VST3_CALL factory_count_classes(void *)
 
 static tresult VST3_CALL factory_get_class_info(void *, int32_t index, PClassInfo *info)
 {
-    const Vst3ClassDescription *described = factory_class(index);
+    const Vst3ClassDescription *described = factory_class_begin(index, info);
     if (described == nullptr)
         return kInvalidArgument;
-    memset(info, 0, sizeof *info);
-    memcpy(info->cid, described->class_id->bytes, 16);
-    info->cardinality = kManyInstances;
-    copy_text(info->category, sizeof info->category, described->category);
     copy_text(info->name, sizeof info->name, described->name);
     return kResultOk;
 }
 
 static tresult VST3_CALL factory_get_class_info2(void *, int32_t index, PClassInfo2 *info)
 {
-    const Vst3ClassDescription *described = factory_class(index);
+    const Vst3ClassDescription *described = factory_class_begin(index, info);
     if (described == nullptr)
         return kInvalidArgument;
-    memset(info, 0, sizeof *info);
-    memcpy(info->cid, described->class_id->bytes, 16);
-    info->cardinality = kManyInstances;
-    copy_text(info->category, sizeof info->category, described->category);
     copy_text(info->name, sizeof info->name, described->name);
     info->classFlags = described->class_flags;
     copy_text(info->subCategories, sizeof info->subCategories, described->subcategories);
@@ -122,13 +130,9 @@ static tresult VST3_CALL factory_get_class_info2(void *, int32_t index, PClassIn
 
 static tresult VST3_CALL factory_get_class_info_unicode(void *, int32_t index, PClassInfoW *info)
 {
-    const Vst3ClassDescription *described = factory_class(index);
+    const Vst3ClassDescription *described = factory_class_begin(index, info);
     if (described == nullptr)
         return kInvalidArgument;
-    memset(info, 0, sizeof *info);
-    memcpy(info->cid, described->class_id->bytes, 16);
-    info->cardinality = kManyInstances;
-    copy_text(info->category, sizeof info->category, described->category);
     copy_text16(info->name, 64, described->name);
     info->classFlags = described->class_flags;
     copy_text(info->subCategories, sizeof info->subCategories, described->subcategories);

@@ -7,12 +7,12 @@
 #include "plugin/state.h"
 #include "vst3/ids.h"
 #include "vst3/module.h"
+#include "vst3/object.h"
 #include "vst3/stream.h"
 
 // ---- Faces and reference counting -------------------------------------------------------------
 
-#define PROCESSOR_FROM(face, self)                                                               \
-    ((Vst3Processor *)((char *)(self) - offsetof(Vst3Processor, face)))
+#define PROCESSOR_FROM(face, self) VST3_RECORD_FROM(Vst3Processor, face, self)
 
 static tresult processor_query(Vst3Processor *p, const char *iid, void **obj)
 {
@@ -47,18 +47,7 @@ static uint32_t processor_release(Vst3Processor *p)
 }
 
 #define PROCESSOR_UNKNOWN_SLOTS(face)                                                            \
-    static tresult VST3_CALL face##_query_interface(void *self, const char *iid, void **obj)     \
-    {                                                                                            \
-        return processor_query(PROCESSOR_FROM(face, self), iid, obj);                            \
-    }                                                                                            \
-    static uint32_t VST3_CALL face##_add_ref(void *self)                                         \
-    {                                                                                            \
-        return processor_add_ref(PROCESSOR_FROM(face, self));                                    \
-    }                                                                                            \
-    static uint32_t VST3_CALL face##_release(void *self)                                         \
-    {                                                                                            \
-        return processor_release(PROCESSOR_FROM(face, self));                                    \
-    }
+    VST3_FACE_SLOTS(Vst3Processor, face, processor_query, processor_add_ref, processor_release)
 
 PROCESSOR_UNKNOWN_SLOTS(component)
 PROCESSOR_UNKNOWN_SLOTS(audio)
@@ -194,18 +183,9 @@ static void processor_restore_parameter(void *context, size_t index, float value
 
 static tresult VST3_CALL component_set_state(void *self, IBStream *stream)
 {
-    Vst3Processor *p = PROCESSOR_FROM(component, self);
-    if (stream == nullptr)
-        return kResultFalse;
-    uint8_t *blob = nullptr;
-    size_t size = 0;
-    if (stream_read_all(stream, &blob, &size) != 0)
-        return kResultFalse;
-    StateTarget target = {p, processor_state_lock, processor_state_unlock,
-                          processor_restore_parameter};
-    int result = state_read(blob, size, &target);
-    free(blob);
-    return result == 0 ? kResultOk : kResultFalse;
+    StateTarget target = {PROCESSOR_FROM(component, self), processor_state_lock,
+                          processor_state_unlock, processor_restore_parameter};
+    return stream_read_state(stream, &target);
 }
 
 // Saves what the engine holds: a restored state that no block has applied yet is not saved.

@@ -66,3 +66,16 @@ int stream_write_all(IBStream *stream, const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+tresult stream_read_state(IBStream *stream, const StateTarget *target)
+{
+    if (stream == nullptr)
+        return kResultFalse;
+    uint8_t *blob = nullptr;
+    size_t size = 0;
+    if (stream_read_all(stream, &blob, &size) != 0)
+        return kResultFalse;
+    int result = state_read(blob, size, target);
+    free(blob);
+    return result == 0 ? kResultOk : kResultFalse;
+}

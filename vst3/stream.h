@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "plugin/state.h"
 #include "vst3/abi.h"
 
 // Reads the stream from its start to its end into a new buffer (free() it). An empty stream
@@ -12,3 +13,7 @@ int stream_read_all(IBStream *stream, uint8_t **data, size_t *size);
 
 // Writes every byte; 0 when all were written, -1 at the first short or failed write.
 int stream_write_all(IBStream *stream, const uint8_t *data, size_t size);
+
+// Reads the whole stream as a state blob and applies it to the target: kResultOk when it was
+// applied, kResultFalse for a null or unreadable stream or a refused blob.
+tresult stream_read_state(IBStream *stream, const StateTarget *target);

@@ -87,11 +87,7 @@ struct Lv2Instance {
 #ifdef _WIN32
 void *library_open(const char *path)
 {
-    std::string windows = path[0] == '/' ? std::string("Z:") + path : std::string(path);
-    for (char &c : windows)
-        if (c == '/')
-            c = '\\';
-    return LoadLibraryA(windows.c_str());
+    return LoadLibraryA(host_native_path(path).c_str());
 }
 void *library_symbol(void *library, const char *name)
 {

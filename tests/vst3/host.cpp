@@ -57,7 +57,7 @@ const ParamID host_parameter_ids[PARAM_COUNT] = {1955105482, 1278044914, 4174652
 #ifdef _WIN32
 // The build knows the module by its path on the build machine; Wine shows that file system as
 // drive Z:.
-static std::string host_native_path(const char *path)
+std::string host_native_path(const char *path)
 {
     std::string windows = path[0] == '/' ? std::string("Z:") + path : std::string(path);
     for (char &c : windows)
@@ -93,7 +93,7 @@ void *host_module_symbol(HostModule *module, const char *name)
     return (void *)GetProcAddress((HMODULE)module->handle, name);
 }
 #else
-static std::string host_native_path(const char *path)
+std::string host_native_path(const char *path)
 {
     return path;
 }

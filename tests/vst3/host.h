@@ -37,6 +37,10 @@ bool host_module_load(HostModule *module, const std::string &path);
 void host_module_unload(HostModule *module);
 void *host_module_symbol(HostModule *module, const char *name);
 
+// A path the build wrote down, in the form the platform's loader takes: under Wine the build
+// machine's file system is drive Z:.
+std::string host_native_path(const char *path);
+
 // The module files under test, as the build placed them (native path form).
 std::string host_shipped_module_path();
 std::string host_probe_module_path();
