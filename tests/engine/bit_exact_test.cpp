@@ -130,8 +130,10 @@ static void run_random_session(uint64_t seed, size_t total_frames)
         ASSERT_EQ(memcmp(out_product, out_literal, frames * sizeof(float)), 0)
             << "seed " << seed << ", block of " << frames << " frames at sample " << done << ", "
             << p.product.sample_rate << " Hz";
-        ASSERT_EQ(memcmp(p.product.param_values, p.literal.param_values, sizeof p.product.param_values), 0);
-        ASSERT_EQ(p.product.sample_rate, p.literal.sample_rate);
+        ASSERT_EQ(memcmp(p.product.param_values, p.literal.engine.param_values,
+                         sizeof p.product.param_values),
+                  0);
+        ASSERT_EQ(p.product.sample_rate, p.literal.engine.sample_rate);
         done += frames;
     }
 }
