@@ -8,19 +8,6 @@
 // The store flags of the saved chunk: plain old data, portable across machines.
 static const uint32_t chunk_flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
 
-// A restored value is clamped to the parameter's range; the bypass value is snapped.
-static float lv2_state_restored_value(size_t index, float value)
-{
-    const ControlPortInfo *info = &ControlPortTable[index];
-    if (info->flags & CONTROL_PORT_BYPASS)
-        return value >= 0.5f ? 1.0f : 0.0f;
-    if (value < info->min)
-        return info->min;
-    if (value > info->max)
-        return info->max;
-    return value;
-}
-
 static void lv2_state_lock(void *context)
 {
     Lv2Plugin *plugin = (Lv2Plugin *)context;
@@ -39,7 +26,8 @@ static void lv2_state_set_parameter(void *context, size_t index, float value)
 {
     Lv2Plugin *plugin = (Lv2Plugin *)context;
     if (index < PARAM_COUNT)
-        plugin->synced_values[index] = lv2_state_restored_value(index, value);
+        // clamped to the range, the bypass value snapped to 0 or 1
+        plugin->synced_values[index] = (float)param_sanitize(index, value);
 }
 
 // Takes the values to save in one hold of the lock. Clearing synced makes the next run that
