@@ -1,4 +1,5 @@
 // The plug-in's ports and the rule that turns a control port's value into a parameter value.
+// Control port p carries parameter p - 2; ranges and defaults come from the parameter table.
 #pragma once
 
 #include "plugin/params.h"
@@ -13,22 +14,13 @@ enum {
     LV2_PORT_COUNT = LV2_PORT_FIRST_CONTROL + PARAM_COUNT
 };
 
-enum { CONTROL_PORT_BYPASS = 1u };
+// The parameter value for parameter `index` when its control port holds `value`. The bypass
+// parameter's port is the plug-in's enable control, which reads the other way round.
+float lv2_control_convert(size_t index, float value);
 
-typedef struct ControlPortInfo {
-    uint32_t parameter;
-    float min;
-    float max;
-    float default_value;
-    uint32_t flags;
-} ControlPortInfo;
-
-// Row r belongs to port r + 2; values are in parameter terms, so the bypass row's default of
-// 0 is "not bypassed" while the host sees the enable port default to 1.
-extern const ControlPortInfo ControlPortTable[PARAM_COUNT];
-
-// The parameter value for control port row `row` holding `value`.
-float lv2_control_convert(size_t row, float value);
+// What the host sees as the control port's default: the parameter's default, except that the
+// enable port defaults to 1 (processing) where the bypass parameter defaults to 0.
+float lv2_control_port_default(size_t index);
 
 // True when a parameter value should be passed on again; a value that is not a number never
 // compares equal.

@@ -8,52 +8,17 @@
 // The store flags of the saved chunk: plain old data, portable across machines.
 static const uint32_t chunk_flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
 
-static void lv2_state_lock(void *context)
-{
-    Lv2Plugin *plugin = (Lv2Plugin *)context;
-    instance_lock_spin(&plugin->lock);
-    plugin->synced = 0;
-    plugin->restored = 1;
-}
-
-static void lv2_state_unlock(void *context)
-{
-    Lv2Plugin *plugin = (Lv2Plugin *)context;
-    instance_lock_release(&plugin->lock);
-}
-
-static void lv2_state_set_parameter(void *context, size_t index, float value)
-{
-    Lv2Plugin *plugin = (Lv2Plugin *)context;
-    if (index < PARAM_COUNT)
-        // clamped to the range, the bypass value snapped to 0 or 1
-        plugin->synced_values[index] = (float)param_sanitize(index, value);
-}
-
-// Takes the values to save in one hold of the lock. Clearing synced makes the next run that
-// gets the lock apply any control change it had to skip meanwhile.
-static void lv2_state_snapshot(Lv2Plugin *plugin, float values[PARAM_COUNT])
-{
-    instance_lock_spin(&plugin->lock);
-    plugin->synced = 0;
-    // Restored values not yet picked up by run are the instance's state already; saving the
-    // engine's older values here would lose a restore followed by a save with no run between.
-    const float *source = plugin->restored ? plugin->synced_values : plugin->engine.param_values;
-    for (size_t i = 0; i < PARAM_COUNT; ++i)
-        values[i] = source[i];
-    instance_lock_release(&plugin->lock);
-}
-
 // The chunk is filed under URIDs in both directions, so neither can go ahead without the
 // host's map; the host hears why through its log.
-static bool lv2_state_has_map(const Lv2Plugin *plugin, const char *complaint)
+static bool lv2_state_has_map(Lv2Plugin *plugin, const char *complaint)
 {
-    if (plugin->map != NULL)
+    if (plugin->map != nullptr)
         return true;
     lv2_log_error(&plugin->logger, "%s", complaint);
     return false;
 }
 
+// [any non-audio thread, also while run is active]
 static LV2_State_Status lv2_state_save(LV2_Handle instance, LV2_State_Store_Function store,
                                        LV2_State_Handle handle, uint32_t flags,
                                        const LV2_Feature *const *features)
@@ -68,11 +33,11 @@ static LV2_State_Status lv2_state_save(LV2_Handle instance, LV2_State_Store_Func
 
     float sample_rate = plugin->engine.sample_rate;
     float values[PARAM_COUNT];
-    lv2_state_snapshot(plugin, values);
+    instance_sync_snapshot(&plugin->sync, &plugin->engine, values);
 
     size_t size = 0;
     uint8_t *blob = state_write("lv2", values, sample_rate, &size);
-    if (blob == NULL)
+    if (blob == nullptr)
         return LV2_STATE_ERR_UNKNOWN;
     LV2_State_Status status = store(handle, plugin->state_property, blob, size, plugin->atom_chunk,
                                     chunk_flags);
@@ -80,6 +45,7 @@ static LV2_State_Status lv2_state_save(LV2_Handle instance, LV2_State_Store_Func
     return status == LV2_STATE_SUCCESS ? LV2_STATE_SUCCESS : LV2_STATE_ERR_UNKNOWN;
 }
 
+// [any non-audio thread, also while run is active]
 static LV2_State_Status lv2_state_restore(LV2_Handle instance, LV2_State_Retrieve_Function retrieve,
                                           LV2_State_Handle handle, uint32_t flags,
                                           const LV2_Feature *const *features)
@@ -95,14 +61,14 @@ static LV2_State_Status lv2_state_restore(LV2_Handle instance, LV2_State_Retriev
     uint32_t value_flags = 0;
     // Only the bytes count: a host that files the chunk under another type still restores.
     const void *blob = retrieve(handle, plugin->state_property, &size, &type, &value_flags);
-    if (blob == NULL) {
+    if (blob == nullptr) {
         lv2_log_error(&plugin->logger,
                       "Cannot restore state since property <%s> could not be retrieved\n",
                       TORVIX_LV2_STATE_PROPERTY_URI);
         return LV2_STATE_ERR_NO_PROPERTY;
     }
 
-    const StateTarget target = {plugin, lv2_state_lock, lv2_state_unlock, lv2_state_set_parameter};
+    const StateTarget target = instance_sync_restore_target(&plugin->sync);
     return state_read(blob, size, &target) == 0 ? LV2_STATE_SUCCESS : LV2_STATE_ERR_UNKNOWN;
 }
 

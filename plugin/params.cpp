@@ -4,7 +4,7 @@
 
 // Identifiers: the sdbm hash of the key with bit 31 cleared (bypass hashes its key plus a
 // space). They are written out because hosts have saved automation under these numbers.
-const ParameterInfo ParameterTable[PARAM_COUNT] = {
+constexpr ParameterInfo ParameterTable[PARAM_COUNT] = {
     {PARAM_DRIVE, "drive", 1955105482u, u"Drive", u"Drive", u"%", 0, 100, 50, 0,
      PARAM_FLAG_CAN_AUTOMATE, false},
     {PARAM_TONE, "tone", 1278044914u, u"Tone", u"Tone", u"%", 0, 100, 50, 0,
@@ -19,16 +19,37 @@ const ParameterInfo ParameterTable[PARAM_COUNT] = {
      PARAM_FLAG_CAN_AUTOMATE | PARAM_FLAG_IS_BYPASS, true},
 };
 
-// The same rows in the host's layout; the strings' unused code units are zero.
-const Vst3ParameterInfo Vst3ParameterTable[PARAM_COUNT] = {
-    {1955105482u, u"Drive", u"Drive", u"%", 0, 0.5, PARAM_ROOT_UNIT_ID, PARAM_FLAG_CAN_AUTOMATE},
-    {1278044914u, u"Tone", u"Tone", u"%", 0, 0.5, PARAM_ROOT_UNIT_ID, PARAM_FLAG_CAN_AUTOMATE},
-    {417465296u, u"Heat", u"Heat", u"%", 0, 0.5, PARAM_ROOT_UNIT_ID, PARAM_FLAG_CAN_AUTOMATE},
-    {907392060u, u"Mix", u"Mix", u"%", 0, 1.0, PARAM_ROOT_UNIT_ID, PARAM_FLAG_CAN_AUTOMATE},
-    {115099194u, u"Volume", u"Volume", u"%", 0, 0.5, PARAM_ROOT_UNIT_ID,
-     PARAM_FLAG_CAN_AUTOMATE},
-    {150732888u, u"Bypass", u"Bypass", u"", 1, 0.0, PARAM_ROOT_UNIT_ID,
-     PARAM_FLAG_CAN_AUTOMATE | PARAM_FLAG_IS_BYPASS},
+static constexpr double normalized_value(const ParameterInfo *row, double plain)
+{
+    return (plain - row->min) / (row->max - row->min);
+}
+
+static constexpr void copy_string128(char16_t out[128], const char16_t *text)
+{
+    for (size_t i = 0; text[i] != 0 && i < 127; ++i)
+        out[i] = text[i];
+}
+
+// A row in the host's layout; the strings' unused code units stay zero.
+static constexpr Vst3ParameterInfo vst3_record(const ParameterInfo *row)
+{
+    Vst3ParameterInfo record{};
+    record.id = row->vst3_id;
+    copy_string128(record.title, row->title);
+    copy_string128(record.shortTitle, row->short_title);
+    copy_string128(record.units, row->units);
+    record.stepCount = row->step_count;
+    record.defaultNormalizedValue = normalized_value(row, row->default_value);
+    record.unitId = PARAM_ROOT_UNIT_ID;
+    record.flags = row->flags;
+    return record;
+}
+
+// Built from the rows when the module is compiled, so a query copies a ready record.
+constexpr Vst3ParameterInfo Vst3ParameterTable[PARAM_COUNT] = {
+    vst3_record(&ParameterTable[PARAM_DRIVE]),  vst3_record(&ParameterTable[PARAM_TONE]),
+    vst3_record(&ParameterTable[PARAM_HEAT]),   vst3_record(&ParameterTable[PARAM_MIX]),
+    vst3_record(&ParameterTable[PARAM_VOLUME]), vst3_record(&ParameterTable[PARAM_BYPASS]),
 };
 
 static_assert(sizeof(Vst3ParameterInfo) == 792, "host parameter record size");
@@ -47,6 +68,12 @@ static_assert(offsetof(Vst3ParameterInfo, flags) == 788, "flags offset");
 // would keep it going forever; such values are shown as "inf".
 static const double FORMAT_LIMIT = 1e15;
 
+void param_defaults(float values[PARAM_COUNT])
+{
+    for (size_t i = 0; i < PARAM_COUNT; ++i)
+        values[i] = (float)ParameterTable[i].default_value;
+}
+
 int param_find(uint32_t vst3_id)
 {
     for (int i = 0; i < PARAM_COUNT; i++) {
@@ -64,8 +91,7 @@ double param_to_plain(size_t index, double normalized)
 
 double param_to_normalized(size_t index, double plain)
 {
-    const ParameterInfo *row = &ParameterTable[index];
-    return (plain - row->min) / (row->max - row->min);
+    return normalized_value(&ParameterTable[index], plain);
 }
 
 double param_sanitize(size_t index, double plain)

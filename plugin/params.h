@@ -46,6 +46,9 @@ typedef struct Vst3ParameterInfo {
 
 extern const Vst3ParameterInfo Vst3ParameterTable[PARAM_COUNT];
 
+// Every row's default_value as a plain float, in row order.
+void param_defaults(float values[PARAM_COUNT]);
+
 // Row index of a host identifier, or -1.
 int param_find(uint32_t vst3_id);
 

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth
-  lv2-dev libsndfile1-dev sox
+  lv2-dev sordi libsndfile1-dev sox
   lilv-utils liblilv-dev ardour
   python3
 )

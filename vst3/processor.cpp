@@ -65,14 +65,9 @@ static tresult VST3_CALL component_initialize(void *self, FUnknown *context)
     engine_init(&p->engine);
     p->setup_sample_rate = 0.0f;
     p->engine.sample_rate = 0.0f;
-    for (size_t i = 0; i < PARAM_COUNT; i++) {
-        p->host_values[i] = (float)ParameterTable[i].default_value;
-        engine_set_parameter(&p->engine, i, p->host_values[i]);
-        p->synced_values[i] = p->host_values[i];
-    }
-    instance_lock_release(&p->lock);
-    p->synced = 1;
-    p->restored = 0;
+    float defaults[PARAM_COUNT];
+    param_defaults(defaults);
+    instance_sync_reset(&p->sync, &p->engine, defaults);
     p->processing_enabled = 0;
     p->input_bus_active = 0;
     p->output_bus_active = 0;
@@ -157,38 +152,14 @@ static tresult VST3_CALL component_set_active(void *self, TBool state)
 
 // ---- State ----------------------------------------------------------------------------------------
 
-// State operations come from a host thread other than the audio thread. They wait for the lock,
-// giving the processor away between attempts, and clear synced so that the audio thread
-// re-applies whatever it had to leave unapplied meanwhile.
-static void processor_state_lock(void *context)
-{
-    Vst3Processor *p = (Vst3Processor *)context;
-    instance_lock_spin(&p->lock);
-    p->synced = 0;
-}
-
-static void processor_state_unlock(void *context)
-{
-    instance_lock_release(&((Vst3Processor *)context)->lock);
-}
-
-static void processor_restore_parameter(void *context, size_t index, float value)
-{
-    Vst3Processor *p = (Vst3Processor *)context;
-    if (index >= PARAM_COUNT)
-        return;
-    p->synced_values[index] = (float)param_sanitize(index, value);
-    p->restored = 1;
-}
-
 static tresult VST3_CALL component_set_state(void *self, IBStream *stream)
 {
-    StateTarget target = {PROCESSOR_FROM(component, self), processor_state_lock,
-                          processor_state_unlock, processor_restore_parameter};
+    StateTarget target = instance_sync_restore_target(&PROCESSOR_FROM(component, self)->sync);
     return stream_read_state(stream, &target);
 }
 
-// Saves what the engine holds: a restored state that no block has applied yet is not saved.
+// A restored state that no block has applied yet is saved as restored: a host that loads a
+// project while the plug-in is not processing, and saves it again, keeps what it loaded.
 static tresult VST3_CALL component_get_state(void *self, IBStream *stream)
 {
     Vst3Processor *p = PROCESSOR_FROM(component, self);
@@ -196,9 +167,7 @@ static tresult VST3_CALL component_get_state(void *self, IBStream *stream)
         return kResultFalse;
     float sample_rate = p->engine.sample_rate;
     float values[PARAM_COUNT];
-    processor_state_lock(p);
-    memcpy(values, p->engine.param_values, sizeof values);
-    processor_state_unlock(p);
+    instance_sync_snapshot(&p->sync, &p->engine, values);
 
     size_t size = 0;
     uint8_t *blob = state_write("vst3", values, sample_rate, &size);
@@ -262,27 +231,6 @@ static uint32_t VST3_CALL audio_get_tail_samples(void *)
 
 enum ParameterPass { PASS_BLOCK_START, PASS_BLOCK_END };
 
-// Values left unapplied while a state operation held the lock, or a restored state, reach the
-// engine on the first pass that holds the lock again; a restored state wins over automation.
-static void processor_sync_engine(Vst3Processor *p)
-{
-    if (p->restored) {
-        for (size_t i = 0; i < PARAM_COUNT; i++) {
-            p->host_values[i] = p->synced_values[i];
-            engine_set_parameter(&p->engine, i, p->synced_values[i]);
-        }
-        return;
-    }
-    for (size_t i = 0; i < PARAM_COUNT; i++) {
-        float host = p->host_values[i];
-        float synced = p->synced_values[i];
-        if (host != synced || host != host || synced != synced) {
-            p->synced_values[i] = host;
-            engine_set_parameter(&p->engine, i, host);
-        }
-    }
-}
-
 // Automation is applied at block granularity: a queue's point at offset 0 before the block, its
 // last point after the block when that lies later in the block. Points between are skipped.
 static void processor_apply_queue(Vst3Processor *p, IParamValueQueue *queue, ParameterPass pass,
@@ -302,25 +250,15 @@ static void processor_apply_queue(Vst3Processor *p, IParamValueQueue *queue, Par
     if (row < 0)
         return;
     double plain = param_sanitize((size_t)row, param_to_plain((size_t)row, value));
-    if (plain == (double)p->host_values[row])
+    if (plain == (double)p->sync.host_values[row])
         return;
-    p->host_values[row] = (float)plain;
-    if (locked) {
-        p->synced_values[row] = p->host_values[row];
-        engine_set_parameter(&p->engine, (size_t)row, p->host_values[row]);
-    }
+    instance_sync_set(&p->sync, &p->engine, (size_t)row, (float)plain, locked);
 }
 
 static void processor_apply_parameter_changes(Vst3Processor *p, ProcessData *data,
                                               ParameterPass pass)
 {
-    bool locked = instance_lock_try(&p->lock);
-    if (locked) {
-        if (!p->synced)
-            processor_sync_engine(p);
-        p->synced = 1;
-        p->restored = 0;
-    }
+    bool locked = instance_sync_begin(&p->sync, &p->engine);
     IParameterChanges *changes = data->inputParameterChanges;
     if (changes != nullptr) {
         int32_t queues = changes->vtbl->getParameterCount(changes);
@@ -330,8 +268,7 @@ static void processor_apply_parameter_changes(Vst3Processor *p, ProcessData *dat
                 processor_apply_queue(p, queue, pass, locked);
         }
     }
-    if (locked)
-        instance_lock_release(&p->lock);
+    instance_sync_end(&p->sync, locked);
 }
 
 // The first channel of the first bus that has one; null when there is none.

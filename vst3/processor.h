@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/engine.h"
-#include "plugin/instance_lock.h"
+#include "plugin/instance_sync.h"
 #include "plugin/params.h"
 #include "vst3/abi.h"
 
@@ -17,15 +17,9 @@ typedef struct Vst3Processor {
     FUnknown *host_context; // kept without a reference; never called
     Engine engine;
     float setup_sample_rate;
-    // What the host's automation has set, as the audio thread sees it.
-    float host_values[PARAM_COUNT];
-    // What the engine last received, or a restored state waiting for the audio thread.
-    float synced_values[PARAM_COUNT];
-    // Guards synced_values, synced, restored and the engine's parameters. The audio thread tries
-    // it once per pass; state operations spin on it.
-    InstanceLock lock;
-    uint8_t synced;   // the engine holds host_values
-    uint8_t restored; // synced_values holds a restored state not yet applied
+    // The host's automation as the audio thread sees it, a pending restore, and the lock between
+    // the audio thread and the state operations; the audio thread tries it once per pass.
+    InstanceSync sync;
     float *input_channel;
     float *output_channel;
     uint8_t processing_enabled;

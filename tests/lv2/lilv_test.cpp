@@ -134,11 +134,11 @@ TEST_F(LilvTest, BundleDescribesWhatTheCodeImplements)
         EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), control_symbols[row]);
         EXPECT_TRUE(lilv_port_is_a(plugin, port, input_class));
         EXPECT_TRUE(lilv_port_is_a(plugin, port, control_class));
-        const ControlPortInfo &info = ControlPortTable[row];
-        EXPECT_EQ(min[index], info.min);
-        EXPECT_EQ(max[index], info.max);
+        const ParameterInfo &info = ParameterTable[row];
+        EXPECT_EQ(min[index], (float)info.min);
+        EXPECT_EQ(max[index], (float)info.max);
         // The enable port is the inverse of the bypass parameter: it defaults to processing.
-        EXPECT_EQ(def[index], info.flags & CONTROL_PORT_BYPASS ? 1.0f : info.default_value);
+        EXPECT_EQ(def[index], info.toggle ? 1.0f : (float)info.default_value);
     }
 
     LilvNode *enabled = lilv_new_uri(world, LV2_CORE__enabled);

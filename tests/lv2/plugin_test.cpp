@@ -215,12 +215,12 @@ TEST_F(PluginTest, RunReturnsWhileAnotherThreadHoldsTheLock)
     start();
     std::atomic<int> stage{0};
     std::thread holder([&] {
-        instance_lock_spin(&plugin->lock);
+        instance_lock_spin(&plugin->sync.lock);
         stage = 1;
         while (stage.load() != 2)
             std::this_thread::yield();
-        plugin->synced = 0;
-        instance_lock_release(&plugin->lock);
+        plugin->sync.synced = 0;
+        instance_lock_release(&plugin->sync.lock);
     });
     while (stage.load() != 1)
         std::this_thread::yield();
@@ -412,11 +412,11 @@ TEST_F(PluginStateTest, ConnectedPortsThatDifferOverrideRestoredValues)
 TEST_F(PluginStateTest, ControlChangeMissedDuringASaveReachesTheEngineNextRun)
 {
     start();
-    instance_lock_spin(&plugin->lock);
+    instance_lock_spin(&plugin->sync.lock);
     controls[PARAM_DRIVE] = 80.0f;
     controls[PARAM_BYPASS] = 0.0f;
     run(16);
-    instance_lock_release(&plugin->lock);
+    instance_lock_release(&plugin->sync.lock);
     EXPECT_EQ(applied(PARAM_DRIVE), 50.0f);
     EXPECT_EQ(applied(PARAM_BYPASS), 0.0f);
 

@@ -85,11 +85,11 @@ TEST(Lv2RealtimeTest, RunAllocatesNothing)
         controls[PARAM_DRIVE] = 10.0f * round;
         controls[PARAM_BYPASS] = round & 1;
         descriptor->run(plugin, 0);
-        instance_lock_spin(&plugin->lock);
-        plugin->synced = 0;
+        instance_lock_spin(&plugin->sync.lock);
+        plugin->sync.synced = 0;
         controls[PARAM_VOLUME] = 200.0f - round;
         descriptor->run(plugin, 64);
-        instance_lock_release(&plugin->lock);
+        instance_lock_release(&plugin->sync.lock);
         descriptor->run(plugin, 512);
         total += count.stop();
     }

@@ -75,8 +75,8 @@ std::vector<uint8_t> state_with(Fixture *f, const std::vector<float> &values)
 // Holds the instance lock the way a state operation does, for as long as the test needs.
 void hold_lock_as_state_operation(Vst3Processor *record)
 {
-    instance_lock_spin(&record->lock);
-    record->synced = 0;
+    instance_lock_spin(&record->sync.lock);
+    record->sync.synced = 0;
 }
 
 // Runs one block on another thread and fails the test if it does not return promptly.
@@ -101,8 +101,8 @@ TEST(Vst3ProcessorConcurrency, AutomationMeetingAHeldLockArrivesWithTheNextBlock
     hold_lock_as_state_operation(f.record);
     process_must_not_wait(&f, &changes);
     EXPECT_EQ(f.record->engine.param_values[0], 50.0f) << "the engine was touched without the lock";
-    EXPECT_EQ(f.record->host_values[0], 90.0f);
-    instance_lock_release(&f.record->lock);
+    EXPECT_EQ(f.record->sync.host_values[0], 90.0f);
+    instance_lock_release(&f.record->sync.lock);
 
     float block[64] = {};
     host_process(&f.p, block, block, 64);
@@ -123,14 +123,14 @@ TEST(Vst3ProcessorConcurrency, ARestoredStateWinsOverAutomationThatMetTheLock)
     // The automation lands while a state operation holds the lock; the restore completes after.
     hold_lock_as_state_operation(f.record);
     process_must_not_wait(&f, &changes);
-    instance_lock_release(&f.record->lock);
+    instance_lock_release(&f.record->sync.lock);
     ASSERT_EQ(host_set_state(f.p.component, blob), kResultOk);
 
     float block[64] = {};
     host_process(&f.p, block, block, 64);
     for (size_t i = 0; i < PARAM_COUNT; i++) {
         EXPECT_EQ(f.record->engine.param_values[i], restored[i]) << i;
-        EXPECT_EQ(f.record->host_values[i], restored[i]) << i;
+        EXPECT_EQ(f.record->sync.host_values[i], restored[i]) << i;
     }
     host_processor_destroy(&f.p);
 }

@@ -237,4 +237,30 @@ TEST_F(Vst3CrossFormat, Lv2StateRestoresInVst3)
     host_release(controller);
 }
 
+// Either format, asked to save right after a restore that no block has applied yet, stores the
+// restored values: the newest state the host gave it, whichever format wrote the blob.
+TEST_F(Vst3CrossFormat, SaveRightAfterARestoreStoresTheRestoredValues)
+{
+    const std::vector<float> restored = {80, 12, 30, 60, 180, 1};
+    std::vector<uint8_t> vst3_blob = host_get_state(processor.component);
+    for (size_t i = 0; i < PARAM_COUNT; ++i)
+        ASSERT_TRUE(host_state_set_float(&vst3_blob, host_parameter_keys[i], restored[i]));
+
+    Lv2Instance lv2;
+    lv2_open(&lv2, &host);
+    host.stored = vst3_blob;
+    host.stored_key = host_map_uri(&host, "https://vantle.audio/torvix-overdrive#state_data");
+    host.stored_type = host_map_uri(&host, LV2_ATOM__Chunk);
+    ASSERT_EQ(lv2.state->restore(lv2.handle, host_retrieve, &host, 0, host.features), LV2_STATE_SUCCESS);
+    host.stored.clear();
+    ASSERT_EQ(lv2.state->save(lv2.handle, host_store, &host, 0, host.features), LV2_STATE_SUCCESS);
+    lv2_close(&lv2);
+    ASSERT_TRUE(has_format(host.stored, "lv2"));
+    EXPECT_EQ(host_state_values(host.stored), restored) << "LV2 save after a restore";
+
+    ASSERT_EQ(host_set_state(processor.component, host.stored), host_result.ok);
+    EXPECT_EQ(host_state_values(host_get_state(processor.component)), restored)
+        << "VST 3 save after a restore";
+}
+
 } // namespace

@@ -462,8 +462,8 @@ TEST_F(Vst3ProcessorTest, StateRoundTripsThroughAStream)
     ASSERT_TRUE(host_processor_create(&module, &other));
     host_processor_start(&other, test_rate);
     ASSERT_EQ(host_set_state(other.component, saved), host_result.ok);
-    // Restored values reach the engine with the next block, not before.
-    EXPECT_EQ(host_state_values(host_get_state(other.component)), defaults());
+    // Saved as restored both before the next block applies the values and after it.
+    EXPECT_EQ(host_state_values(host_get_state(other.component)), expected);
     host_process(&other, block, block, 32);
     EXPECT_EQ(host_state_values(host_get_state(other.component)), expected);
 
@@ -506,13 +506,24 @@ TEST_F(Vst3ProcessorTest, RefusesBadStatesAndChangesNothing)
     EXPECT_EQ(p.component->vtbl->getState(p.component, &short_write.face), host_result.false_);
 }
 
-TEST_F(Vst3ProcessorTest, SavesWhatTheEngineHoldsNotAPendingRestore)
+// A host that loads a project while the plug-in is not processing (audio engine suspended, track
+// deactivated, offline project) and saves it again must keep what it loaded, not the defaults.
+TEST_F(Vst3ProcessorTest, SaveAfterARestoreNoBlockHasAppliedStoresTheRestoredValues)
 {
-    host_processor_start(&p, test_rate);
-    std::vector<uint8_t> other = host_get_state(p.component);
-    ASSERT_TRUE(host_state_set_float(&other, "tone", 12.0f));
-    ASSERT_EQ(host_set_state(p.component, other), host_result.ok);
-    EXPECT_EQ(state_values(), defaults());
+    const std::vector<float> restored = {80, 12, 30, 60, 180, 1};
+    for (bool active : {false, true}) {
+        SCOPED_TRACE(active ? "processing, no block between" : "initialised, never activated");
+        HostProcessor q;
+        ASSERT_TRUE(host_processor_create(&module, &q));
+        if (active)
+            host_processor_start(&q, test_rate);
+        std::vector<uint8_t> blob = host_get_state(q.component);
+        for (size_t i = 0; i < PARAM_COUNT; ++i)
+            ASSERT_TRUE(host_state_set_float(&blob, host_parameter_keys[i], restored[i]));
+        ASSERT_EQ(host_set_state(q.component, blob), host_result.ok);
+        EXPECT_EQ(host_state_values(host_get_state(q.component)), restored);
+        host_processor_destroy(&q);
+    }
 }
 
 // ---- Controller --------------------------------------------------------------------------------
