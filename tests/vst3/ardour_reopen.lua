@@ -11,6 +11,7 @@ for route in session:get_routes():iter() do
 end
 assert(plugin, "the plug-in is missing from the reopened session")
 print(string.format("drive=%g", ARDOUR.LuaAPI.get_processor_param(plugin, 0, true)))
+print(string.format("active=%s", tostring(plugin:active())))
 ARDOUR.LuaAPI.usleep(500000)
 session:save_state("", false, false, false, false, false)
 close_session()

@@ -1,6 +1,7 @@
 -- Creates a session on the dummy backend, puts the plug-in on a mono track, lets it process,
--- sets Drive to 75 and saves. Arguments: session folder, session name.
-local folder, name = arg[1], arg[2]
+-- sets Drive to 75 and saves; with a third argument "inactive" it deactivates the plug-in
+-- before saving. Arguments: session folder, session name[, inactive].
+local folder, name, mode = arg[1], arg[2], arg[3]
 AudioEngine:set_backend("None (Dummy)", "", "")
 local session = create_session(folder, name, 48000)
 assert(session, "the session could not be created")
@@ -27,6 +28,10 @@ ARDOUR.LuaAPI.usleep(200000)
 assert(ARDOUR.LuaAPI.set_processor_param(plugin, 0, 75), "Drive could not be set")
 -- The value reaches the processor only through processing, so let the engine run.
 ARDOUR.LuaAPI.usleep(500000)
+if mode == "inactive" then
+  plugin:deactivate()
+  assert(not plugin:active(), "the plug-in is still active")
+end
 session:save_state("", false, false, false, false, false)
 close_session()
 print("saved")

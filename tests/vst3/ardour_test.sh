@@ -3,6 +3,9 @@
 #   ardour_test.sh scan BUNDLE     the host's scanner indexes it: one mono input, one mono output
 #   ardour_test.sh session BUNDLE  a session processes it, saves Drive 75, reopens and finds 75
 #                                  restored from the plug-in's own state blob
+#   ardour_test.sh inactive BUNDLE the same with the plug-in deactivated before the save: the
+#                                  reopened session restores it, never processes it, and saves
+#                                  Drive 75 again
 # The host only loads bundles from a standard folder that its scanner has cached, so each run
 # gets a fresh HOME with the bundle linked into ~/.vst3.
 set -euo pipefail
@@ -59,15 +62,19 @@ PY
 }
 
 session() {
+  local mode=${1:-}
   scan >/dev/null
   local folder=$HOME/session
-  timeout $limit ardour7-lua "$here/ardour_save.lua" "$folder" torvix >"$HOME/save.log" 2>&1 || { cat "$HOME/save.log"; fail "saving the session failed"; }
+  timeout $limit ardour7-lua "$here/ardour_save.lua" "$folder" torvix $mode >"$HOME/save.log" 2>&1 || { cat "$HOME/save.log"; fail "saving the session failed"; }
   grep -q '^saved$' "$HOME/save.log" || { cat "$HOME/save.log"; fail "the save script did not finish"; }
   [ "$(saved_drive "$folder/torvix.ardour")" = 75 ] || fail "the saved state blob does not hold Drive 75"
 
   overwrite_host_copies "$folder/torvix.ardour"
   timeout $limit ardour7-lua "$here/ardour_reopen.lua" "$folder" torvix >"$HOME/reopen.log" 2>&1 || { cat "$HOME/reopen.log"; fail "reopening the session failed"; }
   grep -q '^drive=75$' "$HOME/reopen.log" || { cat "$HOME/reopen.log"; fail "Drive was not restored to 75"; }
+  if [ "$mode" = inactive ]; then
+    grep -q '^active=false$' "$HOME/reopen.log" || { cat "$HOME/reopen.log"; fail "the reopened plug-in is active"; }
+  fi
   [ "$(saved_drive "$folder/torvix.ardour")" = 75 ] || fail "the restored processor did not save Drive 75 again"
   echo "Drive 75 restored from the state blob"
 }
@@ -75,5 +82,6 @@ session() {
 case $mode in
   scan) scan ;;
   session) session ;;
+  inactive) session inactive ;;
   *) fail "unknown mode $mode" ;;
 esac

@@ -1,9 +1,11 @@
 -- Ardour's headless session: the plug-in on a track, two controls and the enable port set,
--- the session saved, closed, reopened, checked and saved again. Errors end the interpreter
--- with a non-zero status.
+-- the session saved, closed, reopened, checked and saved again. With INACTIVE set the plug-in
+-- is deactivated before the first save, so the reopened session restores it without ever
+-- running it before saving again. Errors end the interpreter with a non-zero status.
 local uri = "https://vantle.audio/torvix-overdrive"
 local dir = assert(os.getenv("SESSION_DIR"), "SESSION_DIR not set")
 local name = "torvix"
+local inactive = os.getenv("INACTIVE") ~= nil
 -- Control numbers count the control ports only: 0 drive ... 4 volume, 5 enable.
 local settings = { [0] = 73.5, [1] = 50, [2] = 50, [3] = 100, [4] = 150, [5] = 0 }
 
@@ -34,6 +36,10 @@ for i = 0, 5 do
 end
 let_it_run()
 check_controls(proc, "before saving")
+if inactive then
+  proc:deactivate()
+  assert(not proc:active(), "the plug-in is still active")
+end
 assert(session:save_state("", false, false, false, false, false) == 0, "first save failed")
 close_session()
 
@@ -43,6 +49,7 @@ assert(not reopened:isnil(), "the track is gone")
 local plugin = reopened:nth_plugin(0)
 assert(not plugin:isnil() and plugin:display_name() == "Torvix Overdrive", "the plug-in is gone")
 check_controls(plugin, "after reopening")
+assert(plugin:active() ~= inactive, "the plug-in's activation changed across the reopen")
 let_it_run()
 assert(session:save_state("", false, false, false, false, false) == 0, "second save failed")
 close_session()
