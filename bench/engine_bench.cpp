@@ -22,7 +22,7 @@ const float *test_signal(void)
     static bool made = false;
     if (!made) {
         uint32_t noise = 12345;
-        for (size_t i = 0; i < SIGNAL; i++) {
+        for (size_t i = 0; i < SIGNAL; ++i) {
             size_t t = i % 12000;
             double freq = 82.4 * (1 + (i / 12000) % 4) / 48000.0;
             noise = noise * 1664525u + 1013904223u;
@@ -37,13 +37,14 @@ const float *test_signal(void)
 // Seconds per item, printed with its SI prefix (n for nanoseconds).
 benchmark::Counter per_item(int64_t items)
 {
-    return benchmark::Counter((double)items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    return benchmark::Counter((double)items,
+                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void engine_prepare(Engine *engine, float rate)
 {
     engine_init(engine);
-    for (size_t i = 0; i < 6; i++)
+    for (size_t i = 0; i < 6; ++i)
         engine_set_parameter(engine, i, DEFAULTS[i]);
     engine_set_sample_rate(engine, rate);
     engine_reset(engine);
@@ -51,8 +52,14 @@ void engine_prepare(Engine *engine, float rate)
 
 struct Product {
     Engine engine;
-    static void init(Product *p, float rate) { engine_prepare(&p->engine, rate); }
-    static void set(Product *p, size_t index, float value) { engine_set_parameter(&p->engine, index, value); }
+    static void init(Product *p, float rate)
+    {
+        engine_prepare(&p->engine, rate);
+    }
+    static void set(Product *p, size_t index, float value)
+    {
+        engine_set_parameter(&p->engine, index, value);
+    }
     static void process(Product *p, const float *const *in, float *const *out, size_t n)
     {
         engine_process(&p->engine, in, out, n);
@@ -64,7 +71,7 @@ struct Literal {
     static void init(Literal *p, float rate)
     {
         literal_engine_init(&p->engine);
-        for (size_t i = 0; i < 6; i++)
+        for (size_t i = 0; i < 6; ++i)
             literal_engine_set_parameter(&p->engine, i, DEFAULTS[i]);
         literal_engine_set_sample_rate(&p->engine, rate);
         literal_engine_reset(&p->engine);
@@ -96,7 +103,7 @@ template <typename E, bool gliding> void engine_bench(benchmark::State &state)
         E::process(&e, in, outs, BLOCK);
         benchmark::DoNotOptimize(out);
         pos = (pos + BLOCK) % SIGNAL;
-        blocks++;
+        ++blocks;
     }
     ftz_leave(guard);
     state.SetItemsProcessed((int64_t)(state.iterations() * BLOCK));
@@ -115,16 +122,18 @@ void floor_bench(benchmark::State &state)
     const float *signal = test_signal();
     ResamplerLanes up;
     resampler_lanes_load(&up, &e.upsampler, &e.upsampler_state);
-    for (size_t i = 0; i < SIGNAL * n; i++) {
-        float w = i % n ? 0.0f : coupling_process(&e.in_coupling, &e.in_coupling_state, 4.0f * signal[i / n]);
-        os[i] = resampler_lanes_step(&up, w * (float)n, NULL);
+    for (size_t i = 0; i < SIGNAL * n; ++i) {
+        float w =
+            i % n ? 0.0f
+                  : coupling_process(&e.in_coupling, &e.in_coupling_state, 4.0f * signal[i / n]);
+        os[i] = resampler_lanes_step(&up, w * (float)n, nullptr);
     }
     engine_reset(&e);
     size_t pos = 0;
     float sink = 0.0f;
     FtzGuard guard = ftz_enter();
     for (auto _ : state) {
-        for (size_t k = 0; k < BLOCK * n; k++) {
+        for (size_t k = 0; k < BLOCK * n; ++k) {
             float c = clip_process(&e.clip, &e.clip_state, os[pos + k]);
             c = c * smoother_step(&e.heat_gain);
             sink = tone_process(&e.tone, &e.tone_state, c);

@@ -1,7 +1,7 @@
 #include "engine/clip.h"
 
 #define CLIP_SMOOTH_CUTOFF 31.8309746f // 5 ms
-#define CLIP_STICKY 0.001f
+#define CLIP_STICKY        0.001f
 
 // Exponential pot law, clamped to the pot's travel; not-a-number clamps to 0.
 float clip_drive_target(float drive)

@@ -22,11 +22,11 @@ typedef struct ClipState {
     float hist1, hist2; // their trapezoidal history terms
 } ClipState;
 
-#define CLIP_RAIL_HI 3.92000008f
-#define CLIP_RAIL_LO -3.11999989f
-#define CLIP_VT_INV 21.9529324f       // 1 / (thermal voltage x ideality) of the diodes
+#define CLIP_RAIL_HI  3.92000008f
+#define CLIP_RAIL_LO  -3.11999989f
+#define CLIP_VT_INV   21.9529324f     // 1 / (thermal voltage x ideality) of the diodes
 #define CLIP_G_SERIES 0.000212765954f // 1 / 4700 ohms, the resistor in series with c1
-#define CLIP_IS_RS 5.53213901e-08f    // diode saturation current x resistance, scaled
+#define CLIP_IS_RS    5.53213901e-08f // diode saturation current x resistance, scaled
 
 float clip_drive_target(float drive);    // drive 0..100 -> pot position 0..1
 float clip_heat_scale(float heat);       // heat 0..100 -> scale of both network resistances
@@ -51,11 +51,13 @@ ENGINE_INLINE void clip_glide_values(ClipStage *s, bool force)
         s->rd = s->drive * 500000.0f + 51000.0f; // 51 kOhm plus the 500 kOhm drive pot
     }
     if (force || s->r1 != s->r1_target) {
-        s->r1 = clip_glide_value(s->r1, s->r1_target, s->coeff, (s->r1_target * s->st2) * s->r1_target);
+        s->r1 =
+            clip_glide_value(s->r1, s->r1_target, s->coeff, (s->r1_target * s->st2) * s->r1_target);
         s->c1 = fast_rcp(s->r1) * 3.38627542e-05f;
     }
     if (force || s->r2 != s->r2_target) {
-        s->r2 = clip_glide_value(s->r2, s->r2_target, s->coeff, (s->r2_target * s->st2) * s->r2_target);
+        s->r2 =
+            clip_glide_value(s->r2, s->r2_target, s->coeff, (s->r2_target * s->st2) * s->r2_target);
         s->c2 = fast_rcp(s->r2) * 2.88847446e-07f;
     }
 }

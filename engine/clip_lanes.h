@@ -24,8 +24,8 @@ typedef struct ClipLanes {
 ENGINE_INLINE f4 clip4_prewarp(const ClipStage *s, f4 c1, f4 rd, f4 c2)
 {
     f4 q = fast4_rcp(f4_mul(f4_mul(c1, rd), c2));
-    f4 f0 =
-        _mm_andnot_ps(_mm_cmplt_ps(q, f4_set(FAST_FLT_MIN)), f4_mul(fast4_sqrt(q), f4_set(0.00232151337f)));
+    f4 f0 = _mm_andnot_ps(_mm_cmplt_ps(q, f4_set(FAST_FLT_MIN)),
+                          f4_mul(fast4_sqrt(q), f4_set(0.00232151337f)));
     f4 t = f4_mul(f4_min(f0, f4_set(s->fs_os_max)), f4_set(3.14159274f));
     f4 u = f4_mul(f4_mul(f4_set(s->inv_fs_os), t), f4_set(0.159154937f));
     f4 T = fast4_tan2pi(u);
@@ -56,7 +56,8 @@ ENGINE_INLINE void clip4_update_fast(const ClipStage *s, ClipLanes *l, f4 c1_pre
     f4 x1 = f4_add(f4_mul(fast4_log2(y1), f4_set(0.693147182f)), y1);
     f4 w1 = fast4_omega(x1);
 
-    f4 q2 = fast4_rcp(f4_add(f4_mul(f4_add(f4_mul(f4_set(CLIP_G_SERIES), a1h), a2), rd), f4_set(1.0f)));
+    f4 q2 =
+        fast4_rcp(f4_add(f4_mul(f4_add(f4_mul(f4_set(CLIP_G_SERIES), a1h), a2), rd), f4_set(1.0f)));
     f4 rq = f4_mul(rd, q2);
     f4 ga = f4_mul(f4_set(-CLIP_G_SERIES), rq);
     f4 gb = f4_mul(_mm_xor_ps(c2, neg), rq);
@@ -86,7 +87,7 @@ ENGINE_INLINE void clip4_update_fast(const ClipStage *s, ClipLanes *l, f4 c1_pre
     _mm_storeu_ps(l->w2, w2);
 
     int same = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(c1, c1_prev), _mm_cmpeq_ps(c2, c2_prev)));
-    for (int k = 0; k < CLIP_LANES; k++)
+    for (int k = 0; k < CLIP_LANES; ++k)
         l->steady[k] = (same >> k) & 1;
 }
 
@@ -96,7 +97,7 @@ ENGINE_INLINE void clip_lanes_update(const ClipStage *s, ClipLanes *l)
     // the smoothers one sample after the other: cheap, and each step needs the one before
     ClipStage g = *s;
     int glided = 0;
-    for (int k = 0; k < CLIP_LANES; k++) {
+    for (int k = 0; k < CLIP_LANES; ++k) {
         if (!clip_settled(&g)) {
             clip_glide_values(&g, false);
             glided = k + 1; // once settled a stage stays settled: the glided samples come first
@@ -112,7 +113,7 @@ ENGINE_INLINE void clip_lanes_update(const ClipStage *s, ClipLanes *l)
     // a sample that did not glide keeps the prewarped constant of the one before
     f4 k_bl = clip4_prewarp(s, _mm_loadu_ps(l->c1), _mm_loadu_ps(l->rd), _mm_loadu_ps(l->c2));
     _mm_storeu_ps(l->k_bl, k_bl);
-    for (int k = glided; k < CLIP_LANES; k++)
+    for (int k = glided; k < CLIP_LANES; ++k)
         l->k_bl[k] = k == 0 ? s->k_bl : l->k_bl[k - 1];
 
     f4 c1 = _mm_loadu_ps(l->c1), c2 = _mm_loadu_ps(l->c2);

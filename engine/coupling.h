@@ -14,8 +14,8 @@ typedef struct CouplingState {
 } CouplingState;
 
 // Corners of the two sections, in Hz.
-#define COUPLING_IN_F1 7.09000015f
-#define COUPLING_IN_F2 15.5200005f
+#define COUPLING_IN_F1  7.09000015f
+#define COUPLING_IN_F2  15.5200005f
 #define COUPLING_OUT_F1 3.11999989f
 #define COUPLING_OUT_F2 1.59000003f
 

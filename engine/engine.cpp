@@ -4,9 +4,9 @@
 
 #include <string.h>
 
-#define ENGINE_INPUT_GAIN 4.0f
+#define ENGINE_INPUT_GAIN    4.0f
 #define ENGINE_OUTPUT_CUTOFF 3.18309712f // 50 ms
-#define ENGINE_MIN_OS_RATE 176400.0f
+#define ENGINE_MIN_OS_RATE   176400.0f
 
 // Level compensation for the mix: 3.55055332 e^(-2.70342803 m) + 0.762199819.
 ENGINE_INLINE float mix_gain(float m)
@@ -209,7 +209,7 @@ ENGINE_INLINE void frame_clip_update(Frame *f)
     }
     clip_lanes_apply(&f->clip_lanes, f->clip_lane, &f->clip);
     f->clip_steady = f->clip_lanes.steady[f->clip_lane];
-    f->clip_lane++;
+    ++f->clip_lane;
 }
 
 ENGINE_INLINE void frame_tone_update(Frame *f)
@@ -222,7 +222,7 @@ ENGINE_INLINE void frame_tone_update(Frame *f)
     }
     tone_lanes_apply(&f->tone_lanes, f->tone_lane, &f->tone);
     f->tone_steady = f->tone_lanes.steady[f->tone_lane];
-    f->tone_lane++;
+    ++f->tone_lane;
 }
 
 // The oversampled part of the path: clipping stage, level compensation, tone stage.
@@ -251,7 +251,7 @@ ENGINE_INLINE float frame_output(Frame *f, float x, float s)
 
 static void process_direct(Frame *f, const float *in, float *out, size_t frames)
 {
-    for (size_t i = 0; i < frames; i++) {
+    for (size_t i = 0; i < frames; ++i) {
         float s = frame_wet(f, frame_input(f, in[i]));
         out[i] = frame_output(f, in[i], s);
     }
@@ -262,7 +262,7 @@ static void process_direct(Frame *f, const float *in, float *out, size_t frames)
 // the upsampler takes sample t, the wet path works on sample t - 7 as it leaves the
 // upsampler, and the downsampler takes that and emits sample t - 14. The pipeline fills at the
 // start of the block and drains at its end, so the filter states are whole between blocks.
-#define PIPE_DELAY (RESAMPLER_SECTIONS - 1)
+#define PIPE_DELAY   (RESAMPLER_SECTIONS - 1)
 #define PIPE_LATENCY (2 * PIPE_DELAY)
 
 typedef struct Pipeline {
@@ -292,17 +292,17 @@ ENGINE_INLINE void pipeline_step(Frame *f, Pipeline *p, int32_t t, bool edge)
         x = frame_input(f, *p->in++) * (float)p->n;
     if (++p->up_phase == p->n)
         p->up_phase = 0;
-    float up = resampler_lanes_step(&p->up, x, edge ? up_active : NULL);
+    float up = resampler_lanes_step(&p->up, x, edge ? up_active : nullptr);
 
     bool wet_valid = !edge || (t >= PIPE_DELAY && t < p->total + PIPE_DELAY);
     float wet = wet_valid ? frame_wet(f, up) : 0.0f;
-    float down = resampler_lanes_step(&p->down, wet, edge ? down_active : NULL);
+    float down = resampler_lanes_step(&p->down, wet, edge ? down_active : nullptr);
 
     // the downsampler keeps the first sample of each group
     if (!edge || (t >= PIPE_LATENCY && t < p->total + PIPE_LATENCY)) {
         if (p->down_phase == 0) {
             *p->out++ = frame_output(f, *p->dry, down);
-            p->dry++;
+            ++p->dry;
         }
         if (++p->down_phase == p->n)
             p->down_phase = 0;
@@ -330,11 +330,11 @@ static void process_oversampled(Frame *f, Engine *e, const float *in, float *out
 
     int32_t fill_end = p.total < PIPE_LATENCY ? p.total : PIPE_LATENCY;
     int32_t t = 0;
-    for (; t < fill_end; t++)
+    for (; t < fill_end; ++t)
         pipeline_edge_step(f, &p, t);
-    for (; t < p.total; t++)
+    for (; t < p.total; ++t)
         pipeline_step(f, &p, t, false);
-    for (; t < p.total + PIPE_LATENCY; t++)
+    for (; t < p.total + PIPE_LATENCY; ++t)
         pipeline_edge_step(f, &p, t);
     resampler_lanes_store(&p.up, &e->upsampler_state);
     resampler_lanes_store(&p.down, &e->downsampler_state);

@@ -12,7 +12,15 @@
 #include "engine/smoother.h"
 #include "engine/tone.h"
 
-enum { ENGINE_DRIVE, ENGINE_TONE, ENGINE_HEAT, ENGINE_MIX, ENGINE_VOLUME, ENGINE_BYPASS, ENGINE_PARAMS };
+enum {
+    ENGINE_DRIVE,
+    ENGINE_TONE,
+    ENGINE_HEAT,
+    ENGINE_MIX,
+    ENGINE_VOLUME,
+    ENGINE_BYPASS,
+    ENGINE_PARAMS
+};
 
 typedef struct Engine {
     CouplingCoeffs in_coupling;

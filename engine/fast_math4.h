@@ -87,8 +87,8 @@ ENGINE_INLINE f4 fast4_log2(f4 x)
     i4 b = f4_bits(x);
     f4 e = _mm_cvtepi32_ps(_mm_srli_epi32(b, 23));
     f4 m = f4_float(_mm_or_si128(_mm_and_si128(b, i4_set(0x7fffffu)), i4_set(0x3f800000u)));
-    f4 poly =
-        f4_add(f4_mul(f4_add(f4_mul(f4_set(0.164042562f), m), f4_set(-1.09886527f)), m), f4_set(3.14829803f));
+    f4 poly = f4_add(f4_mul(f4_add(f4_mul(f4_set(0.164042562f), m), f4_set(-1.09886527f)), m),
+                     f4_set(3.14829803f));
     return f4_add(f4_mul(poly, m), f4_add(e, f4_set(-129.21347f)));
 }
 
@@ -104,7 +104,8 @@ ENGINE_INLINE f4 fast4_trunc(f4 y)
 ENGINE_INLINE f4 fast4_floor(f4 y)
 {
     f4 t = fast4_trunc(y);
-    f4 down = _mm_and_ps(_mm_cmplt_ps(y, _mm_setzero_ps()), _mm_cmplt_ps(f4_sub(y, t), _mm_setzero_ps()));
+    f4 down =
+        _mm_and_ps(_mm_cmplt_ps(y, _mm_setzero_ps()), _mm_cmplt_ps(f4_sub(y, t), _mm_setzero_ps()));
     return f4_select(down, f4_sub(t, f4_set(1.0f)), t);
 }
 
@@ -138,14 +139,15 @@ ENGINE_INLINE f4 fast4_sqrt(f4 x)
     i4 top = _mm_and_si128(b, i4_set(0x60000000u));
     i4 small = _mm_cmpeq_epi32(top, _mm_setzero_si128());
     i4 large = _mm_cmpeq_epi32(top, i4_set(0x60000000u));
-    i4 scale_in =
-        _mm_or_si128(_mm_and_si128(small, i4_set(0x20000000u)), _mm_and_si128(large, i4_set(0xe0000000u)));
-    i4 scale_out =
-        _mm_or_si128(_mm_and_si128(small, i4_set(0x10000000u)), _mm_and_si128(large, i4_set(0xf0000000u)));
+    i4 scale_in = _mm_or_si128(_mm_and_si128(small, i4_set(0x20000000u)),
+                               _mm_and_si128(large, i4_set(0xe0000000u)));
+    i4 scale_out = _mm_or_si128(_mm_and_si128(small, i4_set(0x10000000u)),
+                                _mm_and_si128(large, i4_set(0xf0000000u)));
     b = _mm_add_epi32(b, scale_in);
     f4 xs = f4_float(b);
     f4 h = f4_mul(fast4_rcp(xs), f4_set(0.5f));
-    i4 guess = _mm_add_epi32(_mm_srli_epi32(_mm_add_epi32(b, i4_set(0xc07d5ed9u)), 1), i4_set(0x3f7d8fc7u));
+    i4 guess = _mm_add_epi32(_mm_srli_epi32(_mm_add_epi32(b, i4_set(0xc07d5ed9u)), 1),
+                             i4_set(0x3f7d8fc7u));
     f4 r = f4_float(_mm_and_si128(guess, i4_set(0x7fffffffu)));
     r = f4_add(f4_mul(f4_sub(f4_set(0.5f), f4_mul(f4_mul(h, r), r)), r), r);
     r = f4_add(f4_mul(f4_sub(f4_set(0.5f), f4_mul(f4_mul(h, r), r)), r), r);
@@ -155,11 +157,11 @@ ENGINE_INLINE f4 fast4_sqrt(f4 x)
 
 ENGINE_INLINE f4 fast4_omega(f4 x)
 {
-    f4 cubic =
-        f4_add(f4_mul(f4_add(f4_mul(f4_add(f4_mul(f4_set(-0.00131429313f), x), f4_set(0.0477593131f)), x),
-                             f4_set(0.36319527f)),
-                      x),
-               f4_set(0.631318331f));
+    f4 cubic = f4_add(
+        f4_mul(f4_add(f4_mul(f4_add(f4_mul(f4_set(-0.00131429313f), x), f4_set(0.0477593131f)), x),
+                      f4_set(0.36319527f)),
+               x),
+        f4_set(0.631318331f));
     f4 large = f4_add(f4_mul(fast4_log2(x), f4_set(-0.693147182f)), x);
     f4 t = f4_select(_mm_cmplt_ps(x, f4_set(8.0f)), cubic, large);
     t = _mm_andnot_ps(_mm_cmplt_ps(x, f4_set(-3.34145951f)), t);

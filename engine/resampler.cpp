@@ -19,7 +19,7 @@ void resampler_design(ResamplerCoeffs *coeffs, int32_t factor, float stopband)
     float y = (((stopband * 0.5f) / (float)n) * 3.14159274f) * 0.159154937f;
     float t = fast_tan2pi(y);
     float W = t * t;
-    for (int k = 0; k < RESAMPLER_SECTIONS; k++) {
+    for (int k = 0; k < RESAMPLER_SECTIONS; ++k) {
         // prototype pole angle (2k + 1) pi / 32, in turns
         float theta = ((float)(2 * k) * 0.0981747732f + 0.0981747732f) * 0.159154937f;
         float S = fast_sin2pi(theta);
@@ -45,7 +45,7 @@ void resampler_design(ResamplerCoeffs *coeffs, int32_t factor, float stopband)
 
 void resampler_reset(ResamplerState *state)
 {
-    for (int k = 0; k < RESAMPLER_SECTIONS; k++) {
+    for (int k = 0; k < RESAMPLER_SECTIONS; ++k) {
         state->z1[k] = 0.0f;
         state->z2[k] = 0.0f;
     }

@@ -7,7 +7,7 @@
 
 #include "engine/fast_math.h"
 
-#define RESAMPLER_SECTIONS 8
+#define RESAMPLER_SECTIONS   8
 #define RESAMPLER_MAX_FACTOR 16
 
 typedef struct ResamplerCoeffs {
@@ -45,18 +45,19 @@ typedef struct ResamplerLanes {
 // Section k at step t is active when first <= t - k < end.
 ENGINE_INLINE void resampler_lanes_active(int32_t t, int32_t first, int32_t end, __m128 active[2])
 {
-    for (int half = 0; half < 2; half++) {
-        __m128i d = _mm_sub_epi32(_mm_set1_epi32(t),
-                                  _mm_setr_epi32(4 * half, 4 * half + 1, 4 * half + 2, 4 * half + 3));
+    for (int half = 0; half < 2; ++half) {
+        __m128i d = _mm_sub_epi32(
+            _mm_set1_epi32(t), _mm_setr_epi32(4 * half, 4 * half + 1, 4 * half + 2, 4 * half + 3));
         __m128i in = _mm_and_si128(_mm_cmpgt_epi32(d, _mm_set1_epi32(first - 1)),
                                    _mm_cmplt_epi32(d, _mm_set1_epi32(end)));
         active[half] = _mm_castsi128_ps(in);
     }
 }
 
-ENGINE_INLINE void resampler_lanes_load(ResamplerLanes *l, const ResamplerCoeffs *c, const ResamplerState *s)
+ENGINE_INLINE void resampler_lanes_load(ResamplerLanes *l, const ResamplerCoeffs *c,
+                                        const ResamplerState *s)
 {
-    for (int half = 0; half < 2; half++) {
+    for (int half = 0; half < 2; ++half) {
         l->b0[half] = _mm_loadu_ps(c->b0 + 4 * half);
         l->b1[half] = _mm_loadu_ps(c->b1 + 4 * half);
         l->fa1[half] = _mm_loadu_ps(c->fa1 + 4 * half);
@@ -69,7 +70,7 @@ ENGINE_INLINE void resampler_lanes_load(ResamplerLanes *l, const ResamplerCoeffs
 
 ENGINE_INLINE void resampler_lanes_store(const ResamplerLanes *l, ResamplerState *s)
 {
-    for (int half = 0; half < 2; half++) {
+    for (int half = 0; half < 2; ++half) {
         _mm_storeu_ps(s->z1 + 4 * half, l->z1[half]);
         _mm_storeu_ps(s->z2 + 4 * half, l->z2[half]);
     }
@@ -83,11 +84,11 @@ ENGINE_INLINE float resampler_lanes_step(ResamplerLanes *l, float x, const __m12
     v[0] = _mm_move_ss(_mm_shuffle_ps(l->y[0], l->y[0], _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(x));
     v[1] = _mm_move_ss(_mm_shuffle_ps(l->y[1], l->y[1], _MM_SHUFFLE(2, 1, 0, 0)),
                        _mm_shuffle_ps(l->y[0], l->y[0], _MM_SHUFFLE(3, 3, 3, 3)));
-    for (int half = 0; half < 2; half++) {
+    for (int half = 0; half < 2; ++half) {
         __m128 p = _mm_mul_ps(l->b0[half], v[half]);
         __m128 y = _mm_add_ps(l->z1[half], p);
-        __m128 z1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[half], l->b1[half]), _mm_mul_ps(l->fa1[half], y)),
-                               l->z2[half]);
+        __m128 z1 = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(v[half], l->b1[half]), _mm_mul_ps(l->fa1[half], y)), l->z2[half]);
         __m128 z2 = _mm_add_ps(_mm_mul_ps(l->fa2[half], y), p);
         if (active) {
             z1 = _mm_or_ps(_mm_and_ps(active[half], z1), _mm_andnot_ps(active[half], l->z1[half]));

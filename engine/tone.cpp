@@ -1,7 +1,7 @@
 #include "engine/tone.h"
 
 #define TONE_SMOOTH_CUTOFF 31.8309746f // 5 ms
-#define TONE_STICKY 0.001f
+#define TONE_STICKY        0.001f
 
 const float TONE_TAPER[TONE_TAPER_SIZE] = {
     0.0f,         0.0742930993f, 0.116186999f, 0.142770007f, 0.180259004f, 0.239613995f,

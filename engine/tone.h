@@ -25,7 +25,7 @@ typedef struct ToneState {
 #define TONE_TAPER_SIZE 22
 extern const float TONE_TAPER[TONE_TAPER_SIZE]; // pot taper indexed by tone / 5
 
-#define TONE_CAP 2.20000004e-07f // farads
+#define TONE_CAP      2.20000004e-07f // farads
 #define TONE_POT_OHMS 20000.0f
 
 float tone_pot_target(float tone); // tone 0..100 -> pot position 0.001..0.999

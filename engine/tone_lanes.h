@@ -12,7 +12,8 @@ typedef struct ToneLanes {
     float pot[TONE_LANES], cap_scale[TONE_LANES];
     float g_rb[TONE_LANES], g_sum[TONE_LANES], out_a[TONE_LANES], out_b[TONE_LANES], gx[TONE_LANES];
     float f_pw[TONE_LANES], ct[TONE_LANES], k_t[TONE_LANES];
-    float kq_sum[TONE_LANES], kq_a[TONE_LANES], kq_c[TONE_LANES], kr_a[TONE_LANES], kr_sum[TONE_LANES];
+    float kq_sum[TONE_LANES], kq_a[TONE_LANES], kq_c[TONE_LANES], kr_a[TONE_LANES],
+        kr_sum[TONE_LANES];
     float kr_c[TONE_LANES], ks_in[TONE_LANES], ks_c[TONE_LANES], ks_b[TONE_LANES];
     bool steady[TONE_LANES]; // that sample's update had no capacitance change term
 } ToneLanes;
@@ -57,7 +58,7 @@ ENGINE_INLINE void tone4_update_fast(const ToneStage *s, ToneLanes *l, f4 ct_pre
     _mm_storeu_ps(l->ks_b, f4_mul(q3, g_rb));
 
     int same = _mm_movemask_ps(_mm_cmpeq_ps(ct, ct_prev));
-    for (int k = 0; k < TONE_LANES; k++)
+    for (int k = 0; k < TONE_LANES; ++k)
         l->steady[k] = (same >> k) & 1;
 }
 
@@ -67,7 +68,7 @@ ENGINE_INLINE void tone_lanes_update(const ToneStage *s, ToneLanes *l)
     // the smoothers one sample after the other: cheap, and each step needs the one before
     ToneStage g = *s;
     int glided = 0;
-    for (int k = 0; k < TONE_LANES; k++) {
+    for (int k = 0; k < TONE_LANES; ++k) {
         if (!tone_settled(&g)) {
             tone_glide_values(&g, false);
             glided = k + 1; // once settled a stage stays settled: the glided samples come first
@@ -85,7 +86,7 @@ ENGINE_INLINE void tone_lanes_update(const ToneStage *s, ToneLanes *l)
 
     // a sample that did not glide keeps the prewarped constant of the one before
     _mm_storeu_ps(l->k_t, tone4_prewarp(s, _mm_loadu_ps(l->ct), _mm_loadu_ps(l->f_pw)));
-    for (int k = glided; k < TONE_LANES; k++)
+    for (int k = glided; k < TONE_LANES; ++k)
         l->k_t[k] = k == 0 ? s->k_t : l->k_t[k - 1];
 
     tone4_update_fast(s, l, f4_previous(_mm_loadu_ps(l->ct), s->ct_prev));

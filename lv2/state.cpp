@@ -39,8 +39,8 @@ static LV2_State_Status lv2_state_save(LV2_Handle instance, LV2_State_Store_Func
     uint8_t *blob = state_write("lv2", values, sample_rate, &size);
     if (blob == nullptr)
         return LV2_STATE_ERR_UNKNOWN;
-    LV2_State_Status status = store(handle, plugin->state_property, blob, size, plugin->atom_chunk,
-                                    chunk_flags);
+    LV2_State_Status status =
+        store(handle, plugin->state_property, blob, size, plugin->atom_chunk, chunk_flags);
     free(blob);
     return status == LV2_STATE_SUCCESS ? LV2_STATE_SUCCESS : LV2_STATE_ERR_UNKNOWN;
 }

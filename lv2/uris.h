@@ -2,5 +2,5 @@
 // never change.
 #pragma once
 
-#define TORVIX_LV2_URI "https://vantle.audio/torvix-overdrive"
+#define TORVIX_LV2_URI                "https://vantle.audio/torvix-overdrive"
 #define TORVIX_LV2_STATE_PROPERTY_URI TORVIX_LV2_URI "#state_data"

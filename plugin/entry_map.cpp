@@ -18,8 +18,8 @@ EntryMap *entry_map_new(void)
 {
     EntryMap *map = (EntryMap *)plugin_alloc(sizeof *map);
     if (!map)
-        return NULL;
-    map->root = NULL;
+        return nullptr;
+    map->root = nullptr;
     map->compare = entry_key_compare;
     return map;
 }
@@ -125,8 +125,7 @@ static void place(EntryMap *map, EntryNode *node)
     const Entry *entry = node->entry;
     EntryNode *at = map->root;
     for (;;) {
-        int order = map->compare(entry->key, entry->key_size, at->entry->key,
-                                 at->entry->key_size);
+        int order = map->compare(entry->key, entry->key_size, at->entry->key, at->entry->key_size);
         if (order == 0) {
             if (!at->left)
                 return attach(at, &at->left, node);
@@ -154,7 +153,7 @@ int entry_map_insert(EntryMap *map, const char *key, size_t key_size, const void
         return -1;
     }
     *entry = Entry{key, key_size, value, value_size};
-    *node = EntryNode{NULL, NULL, NULL, 1, entry};
+    *node = EntryNode{nullptr, nullptr, nullptr, 1, entry};
 
     if (!map->root) {
         map->root = node;
@@ -179,7 +178,7 @@ const void *entry_map_find(const EntryMap *map, const char *key, size_t key_size
         }
         at = order < 0 ? at->left : at->right;
     }
-    return NULL;
+    return nullptr;
 }
 
 static const EntryNode *leftmost(const EntryNode *node)
@@ -202,8 +201,7 @@ int entry_map_for_each(const EntryMap *map, EntryVisitor visitor, void *context)
 {
     for (const EntryNode *at = leftmost(map->root); at; at = successor(at)) {
         const Entry *entry = at->entry;
-        int result = visitor(entry->key, entry->key_size, entry->value, entry->value_size,
-                             context);
+        int result = visitor(entry->key, entry->key_size, entry->value, entry->value_size, context);
         if (result != 0)
             return result;
     }

@@ -28,8 +28,8 @@ typedef struct EntryMap {
     EntryCompare compare;
 } EntryMap;
 
-typedef int (*EntryVisitor)(const char *key, size_t key_size, const void *value,
-                            size_t value_size, void *context);
+typedef int (*EntryVisitor)(const char *key, size_t key_size, const void *value, size_t value_size,
+                            void *context);
 
 // Byte-wise over the shorter length, stopping at a NUL; then the shorter key first.
 int entry_key_compare(const char *a, size_t a_size, const char *b, size_t b_size);

@@ -13,8 +13,8 @@ typedef struct MapFileWriter {
     size_t size;
 } MapFileWriter;
 
-static int measure_record(const char *key, size_t key_size, const void *value,
-                          size_t value_size, void *context)
+static int measure_record(const char *key, size_t key_size, const void *value, size_t value_size,
+                          void *context)
 {
     (void)key;
     (void)value;
@@ -41,16 +41,16 @@ static int write_record(const char *key, size_t key_size, const void *value, siz
 
 uint8_t *map_file_write(const EntryMap *map, size_t *size)
 {
-    MapFileWriter writer = {NULL, 0};
+    MapFileWriter writer = {nullptr, 0};
     if (entry_map_for_each(map, measure_record, &writer) != 0) {
         errno = EINVAL;
-        return NULL;
+        return nullptr;
     }
     // An empty map still gets a buffer of its own, so that null means failure only.
     writer.buffer = (uint8_t *)plugin_alloc(writer.size > 0 ? writer.size : 1);
     if (!writer.buffer) {
         errno = ENOMEM;
-        return NULL;
+        return nullptr;
     }
     *size = writer.size;
     writer.size = 0;
@@ -62,7 +62,7 @@ static EntryMap *fail(EntryMap *map, int error)
 {
     entry_map_free(map);
     errno = error;
-    return NULL;
+    return nullptr;
 }
 
 EntryMap *map_file_read(const void *buffer, size_t size)
@@ -70,7 +70,7 @@ EntryMap *map_file_read(const void *buffer, size_t size)
     const uint8_t *bytes = (const uint8_t *)buffer;
     EntryMap *map = entry_map_new();
     if (!map)
-        return fail(NULL, ENOMEM);
+        return fail(nullptr, ENOMEM);
 
     // Lengths are checked against what is left of the input, so that neither a short record
     // nor a length near the top of the range can carry the offset past the end.

@@ -9,10 +9,10 @@ constexpr ParameterInfo ParameterTable[PARAM_COUNT] = {
      PARAM_FLAG_CAN_AUTOMATE, false},
     {PARAM_TONE, "tone", 1278044914u, u"Tone", u"Tone", u"%", 0, 100, 50, 0,
      PARAM_FLAG_CAN_AUTOMATE, false},
-    {PARAM_HEAT, "heat", 417465296u, u"Heat", u"Heat", u"%", 0, 100, 50, 0,
-     PARAM_FLAG_CAN_AUTOMATE, false},
-    {PARAM_MIX, "mix", 907392060u, u"Mix", u"Mix", u"%", 0, 100, 100, 0,
-     PARAM_FLAG_CAN_AUTOMATE, false},
+    {PARAM_HEAT, "heat", 417465296u, u"Heat", u"Heat", u"%", 0, 100, 50, 0, PARAM_FLAG_CAN_AUTOMATE,
+     false},
+    {PARAM_MIX, "mix", 907392060u, u"Mix", u"Mix", u"%", 0, 100, 100, 0, PARAM_FLAG_CAN_AUTOMATE,
+     false},
     {PARAM_VOLUME, "volume", 115099194u, u"Volume", u"Volume", u"%", 0, 200, 100, 0,
      PARAM_FLAG_CAN_AUTOMATE, false},
     {PARAM_BYPASS, "bypass", 150732888u, u"Bypass", u"Bypass", u"", 0, 1, 0, 1,
@@ -76,7 +76,7 @@ void param_defaults(float values[PARAM_COUNT])
 
 int param_find(uint32_t vst3_id)
 {
-    for (int i = 0; i < PARAM_COUNT; i++) {
+    for (int i = 0; i < PARAM_COUNT; ++i) {
         if (ParameterTable[i].vst3_id == vst3_id)
             return i;
     }
@@ -177,10 +177,10 @@ double param_parse(size_t index, const char16_t *text)
     double sign = 1;
     if (*text == '-') {
         sign = -1;
-        text++;
+        ++text;
     }
     double v = 0;
-    for (; *text >= '0' && *text <= '9'; text++)
+    for (; *text >= '0' && *text <= '9'; ++text)
         v = v * 10 + (*text - '0');
     return param_to_normalized(index, sign * v);
 }

@@ -17,8 +17,8 @@ enum {
 
 typedef struct ParameterInfo {
     size_t index;
-    const char *key;              // key in the saved parameter map
-    uint32_t vst3_id;             // never changes: hosts store automation under it
+    const char *key;  // key in the saved parameter map
+    uint32_t vst3_id; // never changes: hosts store automation under it
     const char16_t *title;
     const char16_t *short_title;
     const char16_t *units;
@@ -27,7 +27,7 @@ typedef struct ParameterInfo {
     double default_value;
     int32_t step_count;
     int32_t flags;
-    bool toggle;                  // plain value is always 0 or 1
+    bool toggle; // plain value is always 0 or 1
 } ParameterInfo;
 
 extern const ParameterInfo ParameterTable[PARAM_COUNT];

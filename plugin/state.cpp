@@ -47,7 +47,7 @@ static int insert_info(EntryMap *info, const char *format, const StateNumbers *n
 
 static int insert_parameters(EntryMap *parameters, const StateNumbers *numbers)
 {
-    for (size_t i = 0; i < PARAM_COUNT; i++) {
+    for (size_t i = 0; i < PARAM_COUNT; ++i) {
         if (insert_number(parameters, ParameterTable[i].key, numbers->values[i]) != 0)
             return -1;
     }
@@ -60,15 +60,15 @@ uint8_t *state_write(const char *format, const float values[PARAM_COUNT], float 
     StateNumbers numbers;
     le32_put(numbers.version, 1);
     le32_put_float(numbers.sample_rate, sample_rate);
-    for (size_t i = 0; i < PARAM_COUNT; i++)
+    for (size_t i = 0; i < PARAM_COUNT; ++i)
         le32_put_float(numbers.values[i], values[i]);
 
     StateArchive archive;
     if (state_archive_init(&archive) != 0) {
         errno = ENOMEM;
-        return NULL;
+        return nullptr;
     }
-    uint8_t *blob = NULL;
+    uint8_t *blob = nullptr;
     if (insert_info(archive.info, format, &numbers) == 0 &&
         insert_parameters(archive.parameters, &numbers) == 0)
         blob = state_archive_serialize(&archive, size);
@@ -89,7 +89,7 @@ static int plugin_id_matches(const EntryMap *info)
 // values out of range pass, the target clamps them.
 static int read_values(const EntryMap *parameters, float values[PARAM_COUNT])
 {
-    for (size_t i = 0; i < PARAM_COUNT; i++) {
+    for (size_t i = 0; i < PARAM_COUNT; ++i) {
         const char *key = ParameterTable[i].key;
         size_t size = 0;
         const void *value = entry_map_find(parameters, key, strlen(key), &size);
@@ -115,7 +115,7 @@ int state_read(const void *blob, size_t size, const StateTarget *target)
         return -1;
     }
     target->lock(target->context);
-    for (size_t i = 0; i < PARAM_COUNT; i++)
+    for (size_t i = 0; i < PARAM_COUNT; ++i)
         target->set_parameter(target->context, i, values[i]);
     target->unlock(target->context);
     return 0;

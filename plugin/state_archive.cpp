@@ -22,8 +22,7 @@ int state_archive_init(StateArchive *archive)
     archive->parameters = entry_map_new();
     archive->dsp_extras = entry_map_new();
     archive->root_extras = entry_map_new();
-    if (!archive->info || !archive->parameters || !archive->dsp_extras ||
-        !archive->root_extras) {
+    if (!archive->info || !archive->parameters || !archive->dsp_extras || !archive->root_extras) {
         state_archive_free(archive);
         return -1;
     }
@@ -36,7 +35,7 @@ void state_archive_free(StateArchive *archive)
     entry_map_free(archive->parameters);
     entry_map_free(archive->dsp_extras);
     entry_map_free(archive->root_extras);
-    archive->info = archive->parameters = archive->dsp_extras = archive->root_extras = NULL;
+    archive->info = archive->parameters = archive->dsp_extras = archive->root_extras = nullptr;
 }
 
 static int insert_entry(const char *key, size_t key_size, const void *value, size_t value_size,
@@ -52,7 +51,7 @@ static int insert_all(EntryMap *map, const EntryMap *entries)
 
 static uint8_t *serialize_dsp(const StateArchive *archive, size_t *size)
 {
-    uint8_t *result = NULL;
+    uint8_t *result = nullptr;
     size_t info_size = 0, parameters_size = 0;
     uint8_t *info = map_file_write(archive->info, &info_size);
     uint8_t *parameters = map_file_write(archive->parameters, &parameters_size);
@@ -74,8 +73,8 @@ uint8_t *state_archive_serialize(const StateArchive *archive, size_t *size)
     size_t dsp_size = 0;
     uint8_t *dsp = serialize_dsp(archive, &dsp_size);
     if (!dsp)
-        return NULL;
-    uint8_t *result = NULL;
+        return nullptr;
+    uint8_t *result = nullptr;
     EntryMap *root = entry_map_new();
     if (root && entry_map_insert(root, KEY(DSP_KEY), dsp, dsp_size) == 0 &&
         insert_all(root, archive->root_extras) == 0)
@@ -95,7 +94,7 @@ static int version_accepted(const uint8_t *text, size_t size)
 {
     if (size < 3 || memcmp(text, VERSION, 3) != 0)
         return 0;
-    for (size_t i = 4; i < size; i++) {
+    for (size_t i = 4; i < size; ++i) {
         if (!is_space(text[i]))
             return 0;
     }
@@ -107,8 +106,8 @@ static int key_is(const char *key, size_t key_size, const char *name)
     return key_size == strlen(name) && memcmp(key, name, key_size) == 0;
 }
 
-static int keep_dsp_extra(const char *key, size_t key_size, const void *value,
-                          size_t value_size, void *context)
+static int keep_dsp_extra(const char *key, size_t key_size, const void *value, size_t value_size,
+                          void *context)
 {
     if (key_is(key, key_size, INFO_KEY) || key_is(key, key_size, PARAMETERS_KEY) ||
         key_is(key, key_size, VERSION_KEY))
@@ -116,8 +115,8 @@ static int keep_dsp_extra(const char *key, size_t key_size, const void *value,
     return entry_map_insert((EntryMap *)context, key, key_size, value, value_size);
 }
 
-static int keep_root_extra(const char *key, size_t key_size, const void *value,
-                           size_t value_size, void *context)
+static int keep_root_extra(const char *key, size_t key_size, const void *value, size_t value_size,
+                           void *context)
 {
     if (key_is(key, key_size, DSP_KEY))
         return 0;
@@ -126,8 +125,7 @@ static int keep_root_extra(const char *key, size_t key_size, const void *value,
 
 // The parse steps return 0 or the errno value to report, which is set once at the end so
 // that freeing on the way out cannot disturb it.
-static int read_map_entry(const EntryMap *dsp, const char *key, size_t key_size,
-                          EntryMap **map)
+static int read_map_entry(const EntryMap *dsp, const char *key, size_t key_size, EntryMap **map)
 {
     size_t size = 0;
     const void *value = entry_map_find(dsp, key, key_size, &size);
@@ -168,15 +166,14 @@ static int parse_root(StateArchive *archive, const EntryMap *root)
     if (error != 0)
         return error;
     archive->root_extras = entry_map_new();
-    if (!archive->root_extras ||
-        entry_map_for_each(root, keep_root_extra, archive->root_extras))
+    if (!archive->root_extras || entry_map_for_each(root, keep_root_extra, archive->root_extras))
         return ENOMEM;
     return 0;
 }
 
 int state_archive_parse(StateArchive *archive, const void *blob, size_t size)
 {
-    *archive = StateArchive{NULL, NULL, NULL, NULL, NULL};
+    *archive = StateArchive{nullptr, nullptr, nullptr, nullptr, nullptr};
     EntryMap *root = tar_read(blob, size);
     if (!root)
         return -1;

@@ -12,8 +12,8 @@ typedef struct StateArchive {
     const char *version;
     EntryMap *info;
     EntryMap *parameters;
-    EntryMap *dsp_extras;   // other entries of the inner archive
-    EntryMap *root_extras;  // other entries of the outer archive
+    EntryMap *dsp_extras;  // other entries of the inner archive
+    EntryMap *root_extras; // other entries of the outer archive
 } StateArchive;
 
 // Four empty maps: 0, or -1 with nothing left allocated.

@@ -54,7 +54,7 @@ static void write_header(uint8_t *header, const char *key, size_t key_size, size
     // suffice, then NUL, NUL, space; six digits, NUL, space otherwise.
     memset(header + CHECKSUM_AT, ' ', CHECKSUM_SIZE);
     size_t sum = 0;
-    for (int i = 0; i < BLOCK; i++)
+    for (int i = 0; i < BLOCK; ++i)
         sum += header[i];
     int digits = sum < 32768 ? 5 : 6;
     put_octal(header + CHECKSUM_AT, digits, sum);
@@ -67,8 +67,8 @@ typedef struct TarWriter {
     size_t size;
 } TarWriter;
 
-static int measure_entry(const char *key, size_t key_size, const void *value,
-                         size_t value_size, void *context)
+static int measure_entry(const char *key, size_t key_size, const void *value, size_t value_size,
+                         void *context)
 {
     (void)key;
     (void)value;
@@ -93,15 +93,15 @@ static int write_entry(const char *key, size_t key_size, const void *value, size
 
 uint8_t *tar_write(const EntryMap *map, size_t *size)
 {
-    TarWriter writer = {NULL, END_SIZE};
+    TarWriter writer = {nullptr, END_SIZE};
     if (entry_map_for_each(map, measure_entry, &writer) != 0) {
         errno = EINVAL;
-        return NULL;
+        return nullptr;
     }
     writer.buffer = (uint8_t *)plugin_alloc(writer.size);
     if (!writer.buffer) {
         errno = ENOMEM;
-        return NULL;
+        return nullptr;
     }
     memset(writer.buffer, 0, writer.size);
     *size = writer.size;
@@ -117,7 +117,7 @@ static int read_size_field(const uint8_t *header, size_t *value)
     if (field[SIZE_DIGITS] != 0 || field[0] > '1')
         return -1;
     size_t result = 0;
-    for (int i = 0; i < SIZE_DIGITS; i++) {
+    for (int i = 0; i < SIZE_DIGITS; ++i) {
         if (field[i] < '0' || field[i] > '7')
             return -1;
         result = result << 3 | (size_t)(field[i] - '0');
@@ -130,7 +130,7 @@ static EntryMap *fail(EntryMap *map, int error)
 {
     entry_map_free(map);
     errno = error;
-    return NULL;
+    return nullptr;
 }
 
 EntryMap *tar_read(const void *buffer, size_t size)
@@ -138,7 +138,7 @@ EntryMap *tar_read(const void *buffer, size_t size)
     const uint8_t *bytes = (const uint8_t *)buffer;
     EntryMap *map = entry_map_new();
     if (!map)
-        return fail(NULL, ENOMEM);
+        return fail(nullptr, ENOMEM);
 
     // A header and the value with its padding must lie wholly inside the input. Comparing
     // with what is left, never adding to the offset first, keeps the arithmetic from wrapping.
@@ -156,8 +156,7 @@ EntryMap *tar_read(const void *buffer, size_t size)
             return fail(map, EINVAL);
         if (size - offset - BLOCK < padded(value_size))
             return fail(map, EINVAL);
-        if (entry_map_insert(map, (const char *)header, name_size, header + BLOCK,
-                             value_size) != 0)
+        if (entry_map_insert(map, (const char *)header, name_size, header + BLOCK, value_size) != 0)
             return fail(map, ENOMEM);
         offset += BLOCK + padded(value_size);
     }

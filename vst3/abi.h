@@ -11,7 +11,7 @@
 // ---- Platform layer: calling convention, result codes, identifier byte order -------------
 
 #ifdef _WIN32
-#define VST3_CALL __stdcall
+#define VST3_CALL   __stdcall
 #define VST3_EXPORT extern "C" __declspec(dllexport)
 #else
 #define VST3_CALL
@@ -44,17 +44,25 @@ typedef struct Vst3Uid {
     char bytes[16];
 } Vst3Uid;
 
-#define VST3_BYTE(word, shift) ((char)(uint8_t)(((uint32_t)(word) >> (shift)) & 0xFFu))
+#define VST3_BYTE(word, shift)  ((char)(uint8_t)(((uint32_t)(word) >> (shift)) & 0xFFu))
 #define VST3_BIG_ENDIAN_WORD(w) VST3_BYTE(w, 24), VST3_BYTE(w, 16), VST3_BYTE(w, 8), VST3_BYTE(w, 0)
 #ifdef _WIN32
-#define VST3_UID(l1, l2, l3, l4)                                                               \
-    {{VST3_BYTE(l1, 0), VST3_BYTE(l1, 8), VST3_BYTE(l1, 16), VST3_BYTE(l1, 24),                \
-      VST3_BYTE(l2, 16), VST3_BYTE(l2, 24), VST3_BYTE(l2, 0), VST3_BYTE(l2, 8),                \
-      VST3_BIG_ENDIAN_WORD(l3), VST3_BIG_ENDIAN_WORD(l4)}}
+#define VST3_UID(l1, l2, l3, l4)                                                                   \
+    {                                                                                              \
+        {                                                                                          \
+            VST3_BYTE(l1, 0), VST3_BYTE(l1, 8), VST3_BYTE(l1, 16), VST3_BYTE(l1, 24),              \
+                VST3_BYTE(l2, 16), VST3_BYTE(l2, 24), VST3_BYTE(l2, 0), VST3_BYTE(l2, 8),          \
+                VST3_BIG_ENDIAN_WORD(l3), VST3_BIG_ENDIAN_WORD(l4)                                 \
+        }                                                                                          \
+    }
 #else
-#define VST3_UID(l1, l2, l3, l4)                                                               \
-    {{VST3_BIG_ENDIAN_WORD(l1), VST3_BIG_ENDIAN_WORD(l2), VST3_BIG_ENDIAN_WORD(l3),            \
-      VST3_BIG_ENDIAN_WORD(l4)}}
+#define VST3_UID(l1, l2, l3, l4)                                                                   \
+    {                                                                                              \
+        {                                                                                          \
+            VST3_BIG_ENDIAN_WORD(l1), VST3_BIG_ENDIAN_WORD(l2), VST3_BIG_ENDIAN_WORD(l3),          \
+                VST3_BIG_ENDIAN_WORD(l4)                                                           \
+        }                                                                                          \
+    }
 #endif
 
 // ---- Scalar types ---------------------------------------------------------------------------
@@ -194,16 +202,17 @@ typedef struct ProcessData {
 } ProcessData;
 
 // ---- Function tables ----------------------------------------------------------------------------
-// Every method takes the face it was called through first. The three unknown slots open every table.
+// Every method takes the face it was called through first. The three unknown slots open every
+// table.
 
-#define VST3_UNKNOWN_SLOTS                                                                       \
-    tresult(VST3_CALL *queryInterface)(void *self, const char *iid, void **obj);                 \
-    uint32_t(VST3_CALL *addRef)(void *self);                                                     \
+#define VST3_UNKNOWN_SLOTS                                                                         \
+    tresult(VST3_CALL *queryInterface)(void *self, const char *iid, void **obj);                   \
+    uint32_t(VST3_CALL *addRef)(void *self);                                                       \
     uint32_t(VST3_CALL *release)(void *self)
 
-#define VST3_PLUGIN_BASE_SLOTS                                                                   \
-    VST3_UNKNOWN_SLOTS;                                                                          \
-    tresult(VST3_CALL *initialize)(void *self, struct FUnknown *context);                        \
+#define VST3_PLUGIN_BASE_SLOTS                                                                     \
+    VST3_UNKNOWN_SLOTS;                                                                            \
+    tresult(VST3_CALL *initialize)(void *self, struct FUnknown *context);                          \
     tresult(VST3_CALL *terminate)(void *self)
 
 typedef struct FUnknownVtbl {
@@ -352,12 +361,14 @@ typedef struct IMidiMappingVtbl {
 
 static_assert(sizeof(PFactoryInfo) == 452, "PFactoryInfo");
 static_assert(sizeof(PClassInfo) == 116, "PClassInfo");
-static_assert(sizeof(PClassInfo2) == 440 && offsetof(PClassInfo2, sdkVersion) == 376, "PClassInfo2");
+static_assert(sizeof(PClassInfo2) == 440 && offsetof(PClassInfo2, sdkVersion) == 376,
+              "PClassInfo2");
 static_assert(sizeof(PClassInfoW) == 696 && offsetof(PClassInfoW, classFlags) == 180 &&
                   offsetof(PClassInfoW, sdkVersion) == 568,
               "PClassInfoW");
 static_assert(sizeof(BusInfo) == 276 && offsetof(BusInfo, busType) == 268, "BusInfo");
-static_assert(sizeof(ProcessSetup) == 24 && offsetof(ProcessSetup, sampleRate) == 16, "ProcessSetup");
+static_assert(sizeof(ProcessSetup) == 24 && offsetof(ProcessSetup, sampleRate) == 16,
+              "ProcessSetup");
 static_assert(sizeof(AudioBusBuffers) == 24 && offsetof(AudioBusBuffers, channelBuffers32) == 16,
               "AudioBusBuffers");
 static_assert(sizeof(ProcessData) == 80 && offsetof(ProcessData, inputs) == 24 &&

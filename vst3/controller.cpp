@@ -27,7 +27,7 @@ static tresult controller_query(Vst3Controller *c, const char *iid, void **obj)
         *obj = nullptr;
         return kNoInterface;
     }
-    c->ref_count++;
+    ++c->ref_count;
     return kResultOk;
 }
 
@@ -47,7 +47,7 @@ static uint32_t controller_release(Vst3Controller *c)
     return 0;
 }
 
-#define CONTROLLER_UNKNOWN_SLOTS(face)                                                           \
+#define CONTROLLER_UNKNOWN_SLOTS(face)                                                             \
     VST3_FACE_SLOTS(Vst3Controller, face, controller_query, controller_add_ref, controller_release)
 
 CONTROLLER_UNKNOWN_SLOTS(edit)
@@ -62,7 +62,7 @@ static tresult VST3_CALL edit_initialize(void *self, FUnknown *context)
     if (c->host_context != nullptr)
         return kResultFalse;
     c->host_context = context;
-    for (size_t i = 0; i < PARAM_COUNT; i++)
+    for (size_t i = 0; i < PARAM_COUNT; ++i)
         c->plain_values[i] = ParameterTable[i].default_value;
     return kResultOk;
 }
@@ -191,7 +191,7 @@ static void *VST3_CALL edit_create_view(void *, FIDString)
 
 // No MIDI controller drives any parameter.
 static tresult VST3_CALL midi_get_controller_assignment(void *, int32_t, int16_t, CtrlNumber,
-                                                       ParamID *)
+                                                        ParamID *)
 {
     return kInvalidArgument;
 }

@@ -12,7 +12,7 @@ typedef struct Vst3Controller {
     const IMidiMappingVtbl *midi;
     const IConnectionPointVtbl *connection;
     int32_t ref_count;
-    FUnknown *host_context; // kept without a reference; never called
-    double plain_values[PARAM_COUNT]; // always sanitised before they are stored
+    FUnknown *host_context;               // kept without a reference; never called
+    double plain_values[PARAM_COUNT];     // always sanitised before they are stored
     IComponentHandler *component_handler; // holds one reference
 } Vst3Controller;

@@ -21,8 +21,8 @@ static const char class_version[] = "1.1.1.1";
 static const char class_sdk_version_unicode[] = "VST 3.8.0";
 
 static const Vst3ClassDescription factory_classes[2] = {
-    {&processor_class_id, "Audio Module Class", "Torvix Overdrive", kDistributable,
-     "Fx|Distortion", "VST 3.8.0 | Zyglo"},
+    {&processor_class_id, "Audio Module Class", "Torvix Overdrive", kDistributable, "Fx|Distortion",
+     "VST 3.8.0 | Zyglo"},
     {&controller_class_id, "Component Controller Class", "Torvix Overdrive Controller", 0, "",
      "VST VST 3.8.0 | Zyglo"},
 };
@@ -41,7 +41,7 @@ static void copy_text(char *field, size_t capacity, const char *text)
 static void copy_text16(TChar *field, size_t capacity, const char *text)
 {
     size_t i = 0;
-    for (; text[i] != '\0' && i + 1 < capacity; i++)
+    for (; text[i] != '\0' && i + 1 < capacity; ++i)
         field[i] = (TChar)(unsigned char)text[i];
     field[i] = 0;
 }
@@ -170,8 +170,8 @@ static tresult VST3_CALL factory_set_host_context(void *, FUnknown *)
 }
 
 static const IPluginFactory3Vtbl factory_vtbl = {
-    factory_query_interface,  factory_add_ref,       factory_release,
-    factory_get_factory_info, factory_count_classes, factory_get_class_info,
+    factory_query_interface,  factory_add_ref,         factory_release,
+    factory_get_factory_info, factory_count_classes,   factory_get_class_info,
     factory_create_instance,  factory_get_class_info2, factory_get_class_info_unicode,
     factory_set_host_context,
 };

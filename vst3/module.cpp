@@ -100,7 +100,8 @@ static char *module_file_name(HMODULE module)
 static BOOL module_attach(void)
 {
     HMODULE module = nullptr;
-    DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+    DWORD flags =
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
     if (!GetModuleHandleExA(flags, (LPCSTR)&load_count, &module))
         return FALSE;
     char *path = module_file_name(module);
@@ -118,7 +119,7 @@ VST3_EXPORT BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
 {
     if (reason == DLL_PROCESS_ATTACH) {
         if (load_count > 0) {
-            load_count++;
+            ++load_count;
             return TRUE;
         }
         return module_attach();
@@ -155,7 +156,7 @@ static bool module_attach(void)
 VST3_EXPORT bool ModuleEntry(void *)
 {
     if (load_count > 0) {
-        load_count++;
+        ++load_count;
         return true;
     }
     return module_attach();

@@ -10,20 +10,20 @@
 #include "vst3/abi.h"
 
 // The record of type `type` whose member `face` lies at `self`.
-#define VST3_RECORD_FROM(type, face, self) ((type *)((char *)(self) - offsetof(type, face)))
+#define VST3_RECORD_FROM(type, face, self) ((type *)((char *)(self)-offsetof(type, face)))
 
 // Defines face##_query_interface, face##_add_ref and face##_release for one face of a `type`
 // record: each finds the record behind the face and hands it to query, add_ref or release.
-#define VST3_FACE_SLOTS(type, face, query, add_ref, release)                                     \
-    static tresult VST3_CALL face##_query_interface(void *self, const char *iid, void **obj)     \
-    {                                                                                            \
-        return query(VST3_RECORD_FROM(type, face, self), iid, obj);                              \
-    }                                                                                            \
-    static uint32_t VST3_CALL face##_add_ref(void *self)                                         \
-    {                                                                                            \
-        return add_ref(VST3_RECORD_FROM(type, face, self));                                      \
-    }                                                                                            \
-    static uint32_t VST3_CALL face##_release(void *self)                                         \
-    {                                                                                            \
-        return release(VST3_RECORD_FROM(type, face, self));                                      \
+#define VST3_FACE_SLOTS(type, face, query, add_ref, release)                                       \
+    static tresult VST3_CALL face##_query_interface(void *self, const char *iid, void **obj)       \
+    {                                                                                              \
+        return query(VST3_RECORD_FROM(type, face, self), iid, obj);                                \
+    }                                                                                              \
+    static uint32_t VST3_CALL face##_add_ref(void *self)                                           \
+    {                                                                                              \
+        return add_ref(VST3_RECORD_FROM(type, face, self));                                        \
+    }                                                                                              \
+    static uint32_t VST3_CALL face##_release(void *self)                                           \
+    {                                                                                              \
+        return release(VST3_RECORD_FROM(type, face, self));                                        \
     }

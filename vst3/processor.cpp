@@ -29,7 +29,7 @@ static tresult processor_query(Vst3Processor *p, const char *iid, void **obj)
         *obj = nullptr;
         return kNoInterface;
     }
-    p->ref_count++;
+    ++p->ref_count;
     return kResultOk;
 }
 
@@ -46,7 +46,7 @@ static uint32_t processor_release(Vst3Processor *p)
     return (uint32_t)count;
 }
 
-#define PROCESSOR_UNKNOWN_SLOTS(face)                                                            \
+#define PROCESSOR_UNKNOWN_SLOTS(face)                                                              \
     VST3_FACE_SLOTS(Vst3Processor, face, processor_query, processor_add_ref, processor_release)
 
 PROCESSOR_UNKNOWN_SLOTS(component)
@@ -101,7 +101,7 @@ static int32_t VST3_CALL component_get_bus_count(void *, MediaType type, BusDire
 static void bus_name(String128 name, const char *text)
 {
     memset(name, 0, sizeof(String128));
-    for (size_t i = 0; text[i] != '\0'; i++)
+    for (size_t i = 0; text[i] != '\0'; ++i)
         name[i] = (TChar)text[i];
 }
 
@@ -262,7 +262,7 @@ static void processor_apply_parameter_changes(Vst3Processor *p, ProcessData *dat
     IParameterChanges *changes = data->inputParameterChanges;
     if (changes != nullptr) {
         int32_t queues = changes->vtbl->getParameterCount(changes);
-        for (int32_t q = 0; q < queues; q++) {
+        for (int32_t q = 0; q < queues; ++q) {
             IParamValueQueue *queue = changes->vtbl->getParameterData(changes, q);
             if (queue != nullptr)
                 processor_apply_queue(p, queue, pass, locked);
@@ -276,7 +276,7 @@ static void *first_channel(AudioBusBuffers *buses, int32_t count)
 {
     if (buses == nullptr)
         return nullptr;
-    for (int32_t b = 0; b < count; b++) {
+    for (int32_t b = 0; b < count; ++b) {
         if (buses[b].numChannels >= 1)
             return buses[b].channelBuffers32 != nullptr ? buses[b].channelBuffers32[0] : nullptr;
     }
@@ -288,12 +288,13 @@ static void silence_outputs(ProcessData *data, size_t frames)
 {
     if (data->outputs == nullptr || frames == 0)
         return;
-    size_t sample_size = data->symbolicSampleSize == kSample64 ? sizeof(Sample64) : sizeof(Sample32);
-    for (int32_t b = 0; b < data->numOutputs; b++) {
+    size_t sample_size =
+        data->symbolicSampleSize == kSample64 ? sizeof(Sample64) : sizeof(Sample32);
+    for (int32_t b = 0; b < data->numOutputs; ++b) {
         AudioBusBuffers *bus = &data->outputs[b];
         if (bus->channelBuffers32 == nullptr)
             continue;
-        for (int32_t c = 0; c < bus->numChannels; c++) {
+        for (int32_t c = 0; c < bus->numChannels; ++c) {
             if (bus->channelBuffers32[c] != nullptr)
                 memset(bus->channelBuffers32[c], 0, frames * sample_size);
         }
@@ -343,20 +344,11 @@ static uint32_t VST3_CALL context_requirements_get(void *)
 }
 
 static const IComponentVtbl component_vtbl = {
-    component_query_interface,
-    component_add_ref,
-    component_release,
-    component_initialize,
-    component_terminate,
-    component_get_controller_class_id,
-    component_set_io_mode,
-    component_get_bus_count,
-    component_get_bus_info,
-    component_get_routing_info,
-    component_activate_bus,
-    component_set_active,
-    component_set_state,
-    component_get_state,
+    component_query_interface,  component_add_ref,       component_release,
+    component_initialize,       component_terminate,     component_get_controller_class_id,
+    component_set_io_mode,      component_get_bus_count, component_get_bus_info,
+    component_get_routing_info, component_activate_bus,  component_set_active,
+    component_set_state,        component_get_state,
 };
 
 static const IAudioProcessorVtbl audio_vtbl = {

@@ -58,7 +58,7 @@ static void random_input(Random *r, float *block, size_t frames, double *phase)
                   : kind == 5 ? 20.0f + 200.0f * random_unit(r)
                               : powf(10.0f, -3.0f * random_unit(r));
     double step = 0.001 + 0.3 * random_unit(r);
-    for (size_t i = 0; i < frames; i++) {
+    for (size_t i = 0; i < frames; ++i) {
         *phase += step;
         float noise = random_unit(r) - 0.5f;
         block[i] = level * ((float)sin(*phase) + 0.3f * noise);
@@ -91,7 +91,7 @@ static void run_random_session(uint64_t seed, size_t total_frames)
     static Pair p;
     engine_init(&p.product);
     literal_engine_init(&p.literal);
-    for (size_t i = 0; i < ENGINE_PARAMS; i++)
+    for (size_t i = 0; i < ENGINE_PARAMS; ++i)
         pair_set(&p, i, random_value(&r, i));
     pair_start(&p, &r);
 
@@ -102,7 +102,7 @@ static void run_random_session(uint64_t seed, size_t total_frames)
     while (done < total_frames) {
         // a gliding parameter in about half of the blocks, sometimes several, sometimes a restart
         uint32_t changes = random_below(&r, 4);
-        for (uint32_t c = 0; c < changes; c++) {
+        for (uint32_t c = 0; c < changes; ++c) {
             size_t index = random_below(&r, ENGINE_PARAMS + 2);
             pair_set(&p, index, random_value(&r, index < ENGINE_PARAMS ? index : 0));
         }
@@ -140,7 +140,7 @@ static void run_random_session(uint64_t seed, size_t total_frames)
 
 TEST(BitExact, RandomSessionsMatchThePlainEngine)
 {
-    for (uint64_t seed = 1; seed <= 20; seed++)
+    for (uint64_t seed = 1; seed <= 20; ++seed)
         run_random_session(seed, 80000);
 }
 

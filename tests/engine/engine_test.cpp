@@ -17,14 +17,16 @@ TEST(Engine, ImpulseResponse)
         size_t count;
     } cases[] = {
         {192000.0f, {0.00358718634f, 0.00856023282f, 0.00883210264f, 0.00653851964f}, 4},
-        {48000.0f, {1.05798244e-06f, 3.51608446e-06f, 0.000239035769f, 0.00313574844f, 0.015059649f}, 5},
+        {48000.0f,
+         {1.05798244e-06f, 3.51608446e-06f, 0.000239035769f, 0.00313574844f, 0.015059649f},
+         5},
     };
     for (const auto &c : cases) {
         Engine engine;
         engine_setup(&engine, c.rate, ENGINE_DEFAULTS);
         float buffer[64] = {0.1f};
         engine_run(&engine, buffer, buffer, 64);
-        for (size_t i = 0; i < c.count; i++)
+        for (size_t i = 0; i < c.count; ++i)
             EXPECT_EQ(buffer[i], c.first[i]) << c.rate << " Hz, sample " << i;
     }
 }
@@ -45,13 +47,14 @@ TEST(Engine, InPlaceEqualsSeparateBuffers)
     for (float rate : {44100.0f, 96000.0f, 192000.0f, 22050.0f}) {
         const int frames = 6000;
         static float in[frames], separate[frames], in_place[frames];
-        for (int i = 0; i < frames; i++)
+        for (int i = 0; i < frames; ++i)
             in[i] = in_place[i] = test_signal(i);
         Engine a, b;
         const float values[ENGINE_PARAMS] = {80.0f, 30.0f, 70.0f, 60.0f, 120.0f, 0.0f};
         engine_setup(&a, rate, values);
         engine_setup(&b, rate, values);
-        for (int start = 0, block = 1; start < frames; start += block, block = block * 3 % 517 + 1) {
+        for (int start = 0, block = 1; start < frames;
+             start += block, block = block * 3 % 517 + 1) {
             int n = start + block > frames ? frames - start : block;
             float drive = (float)(start % 100);
             engine_set_parameter(&a, ENGINE_DRIVE, drive);
@@ -68,7 +71,7 @@ TEST(Engine, EmptyBlockTouchesNothing)
     Engine engine, before;
     engine_setup(&engine, 48000.0f, ENGINE_DEFAULTS);
     memcpy(&before, &engine, sizeof engine);
-    engine_process(&engine, NULL, NULL, 0);
+    engine_process(&engine, nullptr, nullptr, 0);
     EXPECT_EQ(memcmp(&engine, &before, sizeof engine), 0);
 }
 
@@ -96,14 +99,14 @@ TEST(Engine, OutputSectionEnds)
 {
     const int frames = 2000;
     static float in[frames], out[frames];
-    for (int i = 0; i < frames; i++)
+    for (int i = 0; i < frames; ++i)
         in[i] = test_signal(i * 7);
 
     Engine engine;
     const float silent[ENGINE_PARAMS] = {50.0f, 50.0f, 50.0f, 100.0f, 0.0f, 0.0f};
     engine_setup(&engine, 48000.0f, silent);
     engine_run(&engine, in, out, frames);
-    for (int i = 0; i < frames; i++)
+    for (int i = 0; i < frames; ++i)
         ASSERT_EQ(out[i], 0.0f) << "volume 0, sample " << i;
 
     const float bypassed[ENGINE_PARAMS] = {50.0f, 50.0f, 50.0f, 100.0f, 100.0f, 1.0f};
@@ -150,7 +153,7 @@ static void expect_no_subnormal_state(const Engine &e)
         {"bypass_smoother", &e.bypass_smoother.state, 1},
     };
     for (const auto &s : states)
-        for (size_t i = 0; i < s.count; i++)
+        for (size_t i = 0; i < s.count; ++i)
             EXPECT_FALSE(is_subnormal(s.values[i])) << s.name << "[" << i << "] = " << s.values[i];
 }
 
@@ -162,8 +165,8 @@ TEST(Engine, NoSubnormalStateAfterLongSilenceUnderGuard)
         engine_setup(&engine, rate, values);
         static float buffer[4096];
         FtzGuard guard = ftz_enter();
-        for (int block = 0; block < 160; block++) {
-            for (int i = 0; i < 4096; i++)
+        for (int block = 0; block < 160; ++block) {
+            for (int i = 0; i < 4096; ++i)
                 buffer[i] = block < 2 ? 30.0f * test_signal(i) : 0.0f;
             engine_run(&engine, buffer, buffer, 4096);
         }

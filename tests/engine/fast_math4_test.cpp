@@ -81,7 +81,7 @@ static void fill_inputs(float *x, size_t count)
         uint32_t r = (uint32_t)(state >> 32);
         float range = n % 3 ? 20.0f : 200.0f;
         x[n] = n % 2 ? fast_float(r) : ((int32_t)r / 2147483648.0f) * range;
-        n++;
+        ++n;
     }
 }
 
@@ -94,12 +94,12 @@ static void expect_lanes_match_scalar(void)
         for (size_t i = 0; i + 4 <= sizeof x / sizeof x[0] && failures < 5; i += 4) {
             float lanes[4];
             _mm_storeu_ps(lanes, p.lanes(_mm_loadu_ps(x + i)));
-            for (int k = 0; k < 4; k++) {
+            for (int k = 0; k < 4; ++k) {
                 uint32_t want = fast_bits(p.scalar(x[i + k])), got = fast_bits(lanes[k]);
                 if (want != got && failures++ < 5)
-                    ADD_FAILURE() << p.name << "(" << x[i + k] << "): lanes " << lanes[k] << " (" << std::hex
-                                  << got << "), scalar " << p.scalar(x[i + k]) << " (" << want << ")"
-                                  << std::dec;
+                    ADD_FAILURE() << p.name << "(" << x[i + k] << "): lanes " << lanes[k] << " ("
+                                  << std::hex << got << "), scalar " << p.scalar(x[i + k]) << " ("
+                                  << want << ")" << std::dec;
             }
         }
     }

@@ -65,7 +65,7 @@ TEST(FastMath, ErrorBounds)
     for (float x = -20.0f; x < 100.0f; x += 0.0173f) {
         double w = fast_omega(x);
         double w_true = w;
-        for (int i = 0; i < 50; i++)
+        for (int i = 0; i < 50; ++i)
             w_true -= (w_true + log(w_true) - x) / (1.0 + 1.0 / w_true);
         EXPECT_LT(fabs(w / w_true - 1.0), 0.038) << x;
     }
@@ -73,7 +73,7 @@ TEST(FastMath, ErrorBounds)
 
 TEST(FastMath, SineRepeatsEveryTurn)
 {
-    for (int i = -1024; i <= 1024; i++) {
+    for (int i = -1024; i <= 1024; ++i) {
         float x = i / 512.0f;
         EXPECT_EQ(fast_sin2pi(x + 3.0f), fast_sin2pi(x)) << x;
         EXPECT_EQ(fast_cos2pi(x), fast_sin2pi(x + 0.25f)) << x;

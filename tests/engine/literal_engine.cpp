@@ -48,17 +48,18 @@ static inline float literal_section(const ResamplerCoeffs *c, ResamplerState *s,
 
 static inline float literal_cascade(const ResamplerCoeffs *c, ResamplerState *s, float v)
 {
-    for (int k = 0; k < RESAMPLER_SECTIONS; k++)
+    for (int k = 0; k < RESAMPLER_SECTIONS; ++k)
         v = literal_section(c, s, k, v);
     return v;
 }
 
 // Zero-stuffing: the first sample carries the input times N to keep unity passband gain.
-static inline void literal_upsample(const ResamplerCoeffs *c, ResamplerState *s, float w, float *out)
+static inline void literal_upsample(const ResamplerCoeffs *c, ResamplerState *s, float w,
+                                    float *out)
 {
     int32_t n = c->factor;
     out[0] = literal_cascade(c, s, w * (float)n);
-    for (int32_t k = 1; k < n; k++)
+    for (int32_t k = 1; k < n; ++k)
         out[k] = literal_cascade(c, s, 0.0f);
 }
 
@@ -66,7 +67,7 @@ static inline float literal_downsample(const ResamplerCoeffs *c, ResamplerState 
 {
     int32_t n = -c->factor;
     float out = 0.0f;
-    for (int32_t k = 0; k < n; k++) {
+    for (int32_t k = 0; k < n; ++k) {
         float y = literal_cascade(c, s, in[k]);
         if (s->phase == 0) {
             out = y;
@@ -108,11 +109,13 @@ static inline void literal_clip_update_slow(ClipStage *s)
         s->rd = s->drive * 500000.0f + 51000.0f; // 51 kOhm plus the 500 kOhm drive pot
     }
     if (s->r1 != s->r1_target) {
-        s->r1 = literal_glide(s->r1, s->r1_target, s->coeff, (s->r1_target * s->st2) * s->r1_target);
+        s->r1 =
+            literal_glide(s->r1, s->r1_target, s->coeff, (s->r1_target * s->st2) * s->r1_target);
         s->c1 = fast_rcp(s->r1) * 3.38627542e-05f;
     }
     if (s->r2 != s->r2_target) {
-        s->r2 = literal_glide(s->r2, s->r2_target, s->coeff, (s->r2_target * s->st2) * s->r2_target);
+        s->r2 =
+            literal_glide(s->r2, s->r2_target, s->coeff, (s->r2_target * s->st2) * s->r2_target);
         s->c2 = fast_rcp(s->r2) * 2.88847446e-07f;
     }
 
@@ -160,7 +163,8 @@ static inline void literal_clip_update_fast(ClipStage *s)
 
 // The op-amp output pinned to a rail: p then follows from a second omega solution, the same
 // on either rail but for the rail's value.
-static inline float literal_clip_on_rail(const ClipStage *s, float mm, float H1, float rail, float b_rail)
+static inline float literal_clip_on_rail(const ClipStage *s, float mm, float H1, float rail,
+                                         float b_rail)
 {
     float uu = s->ga * mm + s->gb * H1;
     float d2 = (-rail + uu) - b_rail;
@@ -230,7 +234,8 @@ static inline void literal_tone_update_slow(ToneStage *s)
         if (s->pot <= 0.75f)
             f = ((2204.80005f * s->pot + (-3200.0f)) * s->pot + 2019.80005f) * s->pot + 377.0f;
         else if (s->pot <= 0.899999976f)
-            f = ((54666.668f * s->pot + (-124600.0f)) * s->pot + 95873.3359f) * s->pot + (-23858.0f);
+            f = ((54666.668f * s->pot + (-124600.0f)) * s->pot + 95873.3359f) * s->pot +
+                (-23858.0f);
         else
             f = fast_pow2(61.5378723f * s->pot + (-49.5959969f)) + 1298.74292f;
         s->f_pw = f * TONE_CAP;
@@ -305,7 +310,7 @@ static inline float literal_oversampled(Engine *e, float w)
     if (n < 2)
         return literal_wet(e, w);
     literal_upsample(&e->upsampler, &e->upsampler_state, w, e->os_buffer);
-    for (int32_t k = 0; k < n; k++)
+    for (int32_t k = 0; k < n; ++k)
         e->os_buffer[k] = literal_wet(e, e->os_buffer[k]);
     return literal_downsample(&e->downsampler, &e->downsampler_state, e->os_buffer);
 }
@@ -325,7 +330,7 @@ void literal_engine_process(LiteralEngine *literal, const float *const *input, f
     Engine *e = &literal->engine;
     const float *in = input[0];
     float *out = output[0];
-    for (size_t i = 0; i < frames; i++) {
+    for (size_t i = 0; i < frames; ++i) {
         float u = 4.0f * in[i]; // the fixed input gain
         float w = literal_coupling(&e->in_coupling, &e->in_coupling_state, u);
         float s = literal_oversampled(e, w);

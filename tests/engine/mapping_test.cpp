@@ -17,7 +17,7 @@ struct Case {
 
 static void expect_cases(const Case *cases, size_t count)
 {
-    for (size_t i = 0; i < count; i++)
+    for (size_t i = 0; i < count; ++i)
         EXPECT_TRUE(matches_printed(cases[i].got, cases[i].want)) << cases[i].what;
 }
 
@@ -108,7 +108,7 @@ TEST(ParameterMapping, EachIndexSetsItsValue)
     Engine engine;
     engine_setup(&engine, 48000.0f, ENGINE_DEFAULTS);
     const float values[ENGINE_PARAMS] = {12.5f, 80.0f, 30.0f, 40.0f, 150.0f, 1.0f};
-    for (size_t i = 0; i < ENGINE_PARAMS; i++)
+    for (size_t i = 0; i < ENGINE_PARAMS; ++i)
         engine_set_parameter(&engine, i, values[i]);
     EXPECT_EQ(memcmp(engine.param_values, values, sizeof values), 0);
     EXPECT_EQ(engine.clip.drive_target, clip_drive_target(12.5f));
@@ -136,8 +136,9 @@ TEST(SampleRate, OversamplingFactor)
         float rate;
         int32_t factor;
     } cases[] = {
-        {44100.0f, 4},  {48000.0f, 4}, {88200.0f, 2}, {96000.0f, 2},  {176400.0f, 1}, {192000.0f, 1},
-        {384000.0f, 1}, {22050.0f, 8}, {32000.0f, 6}, {11025.0f, 16}, {8000.0f, 16},  {1.0f, 16},
+        {44100.0f, 4},  {48000.0f, 4},  {88200.0f, 2},  {96000.0f, 2},
+        {176400.0f, 1}, {192000.0f, 1}, {384000.0f, 1}, {22050.0f, 8},
+        {32000.0f, 6},  {11025.0f, 16}, {8000.0f, 16},  {1.0f, 16},
     };
     for (const auto &c : cases) {
         Engine engine;

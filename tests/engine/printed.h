@@ -14,23 +14,23 @@ static inline ::testing::AssertionResult matches_printed(float got, const char *
     int significant = 0, after_point = 0;
     bool seen_point = false, leading = true;
     const char *p = printed;
-    for (; *p && *p != 'e' && *p != 'E'; p++) {
+    for (; *p && *p != 'e' && *p != 'E'; ++p) {
         if (*p == '.') {
             seen_point = true;
         } else if (*p >= '0' && *p <= '9') {
             if (seen_point)
-                after_point++;
+                ++after_point;
             if (*p != '0')
                 leading = false;
             if (!leading)
-                significant++;
+                ++significant;
         }
     }
     int exponent = *p ? atoi(p + 1) : 0;
-    double want = strtod(printed, NULL);
+    double want = strtod(printed, nullptr);
     bool ok;
     if (significant >= 9)
-        ok = got == strtof(printed, NULL);
+        ok = got == strtof(printed, nullptr);
     else
         ok = fabs((double)got - want) <= 0.5 * pow(10.0, exponent - after_point);
     if (ok)

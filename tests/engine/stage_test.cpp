@@ -39,7 +39,7 @@ TEST(Coupling, ConstantInputDecaysToZero)
         coupling_design(&c, f.f1, f.f2, 44100.0f);
         coupling_reset(&s);
         float y = 0.0f;
-        for (int i = 0; i < 44100 * 10; i++)
+        for (int i = 0; i < 44100 * 10; ++i)
             y = coupling_process(&c, &s, 1.0f);
         EXPECT_LT(fabsf(y), 1e-6f) << f.f1;
     }
@@ -62,7 +62,7 @@ TEST(Resampler, StopbandEdge)
 
 TEST(Resampler, UpThenDownHasUnityDcGain)
 {
-    for (int32_t n = 2; n <= RESAMPLER_MAX_FACTOR; n++) {
+    for (int32_t n = 2; n <= RESAMPLER_MAX_FACTOR; ++n) {
         ResamplerCoeffs up, down;
         ResamplerState state;
         float x = resampler_stopband(n);
@@ -76,9 +76,10 @@ TEST(Resampler, UpThenDownHasUnityDcGain)
         resampler_lanes_load(&down_lanes, &down, &state);
         // a constant 1, zero-stuffed with the gain of n that makes up for the stuffing
         float y = 0.0f;
-        for (int t = 0; t < 4000 * n; t++)
-            y = resampler_lanes_step(&down_lanes,
-                                     resampler_lanes_step(&up_lanes, t % n ? 0.0f : (float)n, NULL), NULL);
+        for (int t = 0; t < 4000 * n; ++t)
+            y = resampler_lanes_step(
+                &down_lanes, resampler_lanes_step(&up_lanes, t % n ? 0.0f : (float)n, nullptr),
+                nullptr);
         EXPECT_NEAR(y, 1.0f, 3e-5f) << "N = " << n;
     }
 }
@@ -92,8 +93,9 @@ TEST(ClipStage, OutputStaysWithinTheRails)
         const float values[ENGINE_PARAMS] = {100.0f, 50.0f, heat, 100.0f, 100.0f, 0.0f};
         engine_setup(&e, 44100.0f, values);
         float hi = 0.0f, lo = 0.0f;
-        for (int i = 0; i < 20000; i++) {
-            float x = (float)(1e4 * sin(i * 0.0123) * sin(i * 0.000731)) + ((i % 997) == 0 ? 1e6f : 0.0f);
+        for (int i = 0; i < 20000; ++i) {
+            float x =
+                (float)(1e4 * sin(i * 0.0123) * sin(i * 0.000731)) + ((i % 997) == 0 ? 1e6f : 0.0f);
             clip_update_slow(&e.clip, false);
             clip_update_fast(&e.clip);
             float y = clip_process(&e.clip, &e.clip_state, x);
@@ -125,7 +127,7 @@ TEST(ClipStage, DriveGlidesAndStopsOnTarget)
             EXPECT_LE(fabsf(expected - target), 0.001f);
         EXPECT_EQ(e.clip.rd, e.clip.drive * 500000.0f + 51000.0f);
         drive = e.clip.drive;
-        steps++;
+        ++steps;
     }
     // 5 ms time constant at 192 kHz: from 0.68 away to within 0.001 takes ln(680) x 5 ms
     EXPECT_NEAR(steps / 192000.0, log(0.68049 / 0.001) * 0.005, 0.0005);
@@ -143,7 +145,8 @@ TEST(ClipStage, CapacitanceChangeTermOnlyWhileHeatMoves)
     clip_update_slow(&e.clip, false);
     clip_update_fast(&e.clip);
     EXPECT_NE(e.clip.a1, e.clip.k_bl * e.clip.c1) << "moving: c1 changed since the last sample";
-    for (int i = 0; i < 100000 && (e.clip.r1 != e.clip.r1_target || e.clip.r2 != e.clip.r2_target); i++) {
+    for (int i = 0; i < 100000 && (e.clip.r1 != e.clip.r1_target || e.clip.r2 != e.clip.r2_target);
+         ++i) {
         clip_update_slow(&e.clip, false);
         clip_update_fast(&e.clip);
     }

@@ -36,7 +36,10 @@ struct ConcurrencyTest : ::testing::Test {
         descriptor->activate(plugin);
     }
 
-    void TearDown() override { descriptor->cleanup(plugin); }
+    void TearDown() override
+    {
+        descriptor->cleanup(plugin);
+    }
 
     bool save(TestValues *values)
     {

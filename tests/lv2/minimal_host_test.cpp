@@ -13,8 +13,8 @@
 
 enum { FRAMES = 512 };
 
-static const float settings[PARAM_COUNT] = {80, 35, 60, 90, 120, 1};     // as on the ports
-static const float parameters[PARAM_COUNT] = {80, 35, 60, 90, 120, 0};   // as the engine takes them
+static const float settings[PARAM_COUNT] = {80, 35, 60, 90, 120, 1};   // as on the ports
+static const float parameters[PARAM_COUNT] = {80, 35, 60, 90, 120, 0}; // as the engine takes them
 
 struct MinimalHost : ::testing::Test {
     LoadedModule module = {nullptr};

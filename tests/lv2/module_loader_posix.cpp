@@ -6,9 +6,9 @@
 bool module_open(LoadedModule *module, const char *path)
 {
     module->handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (module->handle == NULL)
+    if (module->handle == nullptr)
         fprintf(stderr, "%s\n", dlerror());
-    return module->handle != NULL;
+    return module->handle != nullptr;
 }
 
 void *module_symbol(const LoadedModule *module, const char *name)
@@ -18,7 +18,7 @@ void *module_symbol(const LoadedModule *module, const char *name)
 
 void module_close(LoadedModule *module)
 {
-    if (module->handle != NULL)
+    if (module->handle != nullptr)
         dlclose(module->handle);
-    module->handle = NULL;
+    module->handle = nullptr;
 }

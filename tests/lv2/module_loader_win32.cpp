@@ -6,9 +6,9 @@
 bool module_open(LoadedModule *module, const char *path)
 {
     module->handle = (void *)LoadLibraryA(path);
-    if (module->handle == NULL)
+    if (module->handle == nullptr)
         fprintf(stderr, "LoadLibrary(%s) failed: %lu\n", path, GetLastError());
-    return module->handle != NULL;
+    return module->handle != nullptr;
 }
 
 void *module_symbol(const LoadedModule *module, const char *name)
@@ -18,7 +18,7 @@ void *module_symbol(const LoadedModule *module, const char *name)
 
 void module_close(LoadedModule *module)
 {
-    if (module->handle != NULL)
+    if (module->handle != nullptr)
         FreeLibrary((HMODULE)module->handle);
-    module->handle = NULL;
+    module->handle = nullptr;
 }

@@ -72,9 +72,15 @@ struct PluginTest : ::testing::Test {
         descriptor->activate(plugin);
     }
 
-    void run(uint32_t frames) { descriptor->run(plugin, frames); }
+    void run(uint32_t frames)
+    {
+        descriptor->run(plugin, frames);
+    }
 
-    float applied(size_t index) const { return plugin->engine.param_values[index]; }
+    float applied(size_t index) const
+    {
+        return plugin->engine.param_values[index];
+    }
 
     void expect_applied(const float expected[PARAM_COUNT]) const
     {
@@ -107,11 +113,11 @@ struct ConversionCase {
 };
 
 static const ConversionCase conversion_cases[] = {
-    {PARAM_BYPASS, 1.0f, 0.0f},    {PARAM_BYPASS, 0.25f, 0.0f},  {PARAM_BYPASS, 0.0f, 1.0f},
-    {PARAM_BYPASS, -0.5f, 1.0f},   {PARAM_BYPASS, NAN, 1.0f},    {PARAM_DRIVE, 150.0f, 100.0f},
-    {PARAM_DRIVE, -3.0f, 0.0f},    {PARAM_VOLUME, 250.0f, 200.0f}, {PARAM_VOLUME, 150.0f, 150.0f},
-    {PARAM_MIX, 100.0f, 100.0f},   {PARAM_TONE, 37.5f, 37.5f},   {PARAM_HEAT, -0.0f, 0.0f},
-    {PARAM_DRIVE, NAN, 0.0f},      {PARAM_VOLUME, NAN, 0.0f},
+    {PARAM_BYPASS, 1.0f, 0.0f},  {PARAM_BYPASS, 0.25f, 0.0f},    {PARAM_BYPASS, 0.0f, 1.0f},
+    {PARAM_BYPASS, -0.5f, 1.0f}, {PARAM_BYPASS, NAN, 1.0f},      {PARAM_DRIVE, 150.0f, 100.0f},
+    {PARAM_DRIVE, -3.0f, 0.0f},  {PARAM_VOLUME, 250.0f, 200.0f}, {PARAM_VOLUME, 150.0f, 150.0f},
+    {PARAM_MIX, 100.0f, 100.0f}, {PARAM_TONE, 37.5f, 37.5f},     {PARAM_HEAT, -0.0f, 0.0f},
+    {PARAM_DRIVE, NAN, 0.0f},    {PARAM_VOLUME, NAN, 0.0f},
 };
 
 // Activate and run convert a port value by the same rule; run picks the change up even when
@@ -225,7 +231,7 @@ TEST_F(PluginTest, RunReturnsWhileAnotherThreadHoldsTheLock)
     while (stage.load() != 1)
         std::this_thread::yield();
     controls[PARAM_TONE] = 10.0f;
-    run(64);  // would never return if run waited for the lock
+    run(64); // would never return if run waited for the lock
     EXPECT_EQ(applied(PARAM_TONE), 50.0f);
     stage = 2;
     holder.join();
@@ -267,7 +273,7 @@ TEST_F(PluginTest, InPlaceProcessingMatchesSeparateBuffers)
 TEST_F(PluginTest, RunFlushesDenormalsAndRestoresTheCallersModes)
 {
     const unsigned int ftz_daz = 0x8040;
-    controls[PARAM_BYPASS] = 0.0f;  // bypassed: the output is the raw input when not flushed
+    controls[PARAM_BYPASS] = 0.0f; // bypassed: the output is the raw input when not flushed
     start();
     for (unsigned int caller : {0u, ftz_daz}) {
         SCOPED_TRACE(caller);
@@ -323,7 +329,7 @@ TEST_F(PluginTest, MissingMapIsLoggedWhereTheHostCanSeeIt)
 
         EXPECT_EQ(c.log ? log.text : err, c.message);
         if (c.log && *c.message != '\0') {
-            EXPECT_EQ(log.types, std::vector<LV2_URID>{0});  // no map, so no Error URID
+            EXPECT_EQ(log.types, std::vector<LV2_URID>{0}); // no map, so no Error URID
         }
         connect_audio();
         descriptor->activate(plugin);
@@ -383,7 +389,7 @@ TEST_F(PluginStateTest, RestoredValuesAreClampedWhenTheyReachTheEngine)
     connect_audio();
     descriptor->activate(plugin);
     restore(stored);
-    expect_applied(parameter_defaults);  // not before run
+    expect_applied(parameter_defaults); // not before run
     run(0);
     expect_applied(expected);
 
@@ -399,7 +405,7 @@ TEST_F(PluginStateTest, ConnectedPortsThatDifferOverrideRestoredValues)
 {
     const float stored[PARAM_COUNT] = {80, 20, 10, 30, 40, 1};
     start();
-    controls[PARAM_TONE] = 20.0f;  // the host put the restored tone on its port too
+    controls[PARAM_TONE] = 20.0f; // the host put the restored tone on its port too
     restore(stored);
     run(0);
     const float expected[PARAM_COUNT] = {50, 20, 50, 100, 100, 0};
@@ -421,7 +427,7 @@ TEST_F(PluginStateTest, ControlChangeMissedDuringASaveReachesTheEngineNextRun)
     EXPECT_EQ(applied(PARAM_BYPASS), 0.0f);
 
     TestValues saved = save();
-    EXPECT_EQ(saved.v[PARAM_DRIVE], 50.0f);  // what the engine holds
+    EXPECT_EQ(saved.v[PARAM_DRIVE], 50.0f); // what the engine holds
     run(16);
     EXPECT_EQ(applied(PARAM_DRIVE), 80.0f);
     EXPECT_EQ(applied(PARAM_BYPASS), 1.0f);
@@ -457,7 +463,7 @@ TEST_F(PluginStateTest, SaveRightAfterRestoreStoresTheRestoredValues)
     for (size_t i = 0; i < PARAM_COUNT; ++i)
         EXPECT_EQ(saved.v[i], stored[i]) << i;
     run(0);
-    const float expected[PARAM_COUNT] = {50, 50, 50, 100, 100, 0};  // the ports win in run
+    const float expected[PARAM_COUNT] = {50, 50, 50, 100, 100, 0}; // the ports win in run
     expect_applied(expected);
 }
 

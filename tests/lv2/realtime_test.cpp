@@ -42,8 +42,14 @@ extern "C" void free(void *pointer)
 }
 
 struct AllocationCount {
-    AllocationCount() { allocations = 0, counting = true; }
-    size_t stop() { return counting = false, allocations; }
+    AllocationCount()
+    {
+        allocations = 0, counting = true;
+    }
+    size_t stop()
+    {
+        return counting = false, allocations;
+    }
 };
 
 TEST(Lv2RealtimeTest, CountingSeesAllocations)

@@ -18,7 +18,7 @@ static const char *test_urid_unmap_callback(LV2_URID_Unmap_Handle handle, LV2_UR
 {
     TestUridMap *map = (TestUridMap *)handle;
     if (urid == 0 || urid > map->uris.size())
-        return NULL;
+        return nullptr;
     return map->uris[urid - 1].c_str();
 }
 
@@ -91,7 +91,7 @@ const void *test_retrieve(LV2_State_Handle handle, uint32_t key, size_t *size, u
 {
     TestStore *store = (TestStore *)handle;
     if (!store->answer_retrieve || !store->has_value || key != store->key)
-        return NULL;
+        return nullptr;
     *size = store->value.size();
     *type = store->type;
     *flags = store->flags;
@@ -104,7 +104,7 @@ TestStore test_store_with_blob(TestUridMap *map, const char *format,
     TestStore store;
     size_t size = 0;
     uint8_t *blob = state_write(format, values, 48000.0f, &size);
-    if (blob == NULL)
+    if (blob == nullptr)
         return store;
     store.has_value = true;
     store.key = test_urid_map(map, TORVIX_LV2_STATE_PROPERTY_URI);

@@ -14,7 +14,7 @@
 #include <vector>
 
 struct TestUridMap {
-    std::deque<std::string> uris;  // URID n is uris[n - 1]; entries never move
+    std::deque<std::string> uris; // URID n is uris[n - 1]; entries never move
     LV2_URID_Map map;
     LV2_URID_Unmap unmap;
     LV2_Feature feature;
@@ -35,8 +35,8 @@ struct TestStore {
     uint32_t type = 0;
     uint32_t flags = 0;
     std::vector<uint8_t> value;
-    LV2_State_Status store_status = LV2_STATE_SUCCESS;  // what store answers
-    bool answer_retrieve = true;                        // false: retrieve finds nothing
+    LV2_State_Status store_status = LV2_STATE_SUCCESS; // what store answers
+    bool answer_retrieve = true;                       // false: retrieve finds nothing
 };
 
 // Six parameter values as a state blob carries them.

@@ -17,18 +17,18 @@ TEST(AllocationFailure, StateWriteFailsCleanlyAtEveryAllocation)
 {
     for (FailMode mode : {FAIL_ONLY_AT, FAIL_FROM}) {
         long failures = 0;
-        for (long n = 1;; n++) {
+        for (long n = 1;; ++n) {
             failing_alloc_arm(mode, n);
             size_t size = 0;
             errno = 0;
             uint8_t *blob = state_write("vst3", DEFAULTS, 48000, &size);
             if (blob) {
-                EXPECT_LT(failing_alloc_calls(), n);  // succeeded only with no failure armed
+                EXPECT_LT(failing_alloc_calls(), n); // succeeded only with no failure armed
                 EXPECT_EQ(failing_alloc_live(), 1);
                 plugin_free(blob);
                 break;
             }
-            failures++;
+            ++failures;
             ASSERT_EQ(errno, ENOMEM) << n;
             ASSERT_EQ(failing_alloc_live(), 0) << "leak when allocation " << n << " failed";
         }
@@ -45,7 +45,7 @@ TEST(AllocationFailure, StateReadFailsCleanlyAtEveryAllocation)
     ASSERT_NE(blob, nullptr);
     for (FailMode mode : {FAIL_ONLY_AT, FAIL_FROM}) {
         long failures = 0;
-        for (long n = 1;; n++) {
+        for (long n = 1;; ++n) {
             Recorder recorder;
             recorder_init(&recorder);
             failing_alloc_arm(mode, n);
@@ -57,7 +57,7 @@ TEST(AllocationFailure, StateReadFailsCleanlyAtEveryAllocation)
                 EXPECT_EQ(recorder.calls, applied(DEFAULTS));
                 break;
             }
-            failures++;
+            ++failures;
             ASSERT_EQ(result, -1);
             ASSERT_EQ(errno, ENOMEM) << n;
             ASSERT_TRUE(recorder.calls.empty()) << n;

@@ -24,7 +24,7 @@ TEST(EntryKeyOrder, BytewiseThenShorterFirst)
         {"drive", "drive", 0},
         {"info.map", "parameters.map", -1},
         {"parameters.map", "version", -1},
-        {std::string("\x80", 1), "z", 1},  // unsigned bytes
+        {std::string("\x80", 1), "z", 1}, // unsigned bytes
     };
     for (const Case &c : cases) {
         int forward = compare(c.a, c.b);
@@ -61,7 +61,7 @@ static int check_subtree(const EntryMap *map, const EntryNode *node, const Entry
 TEST(EntryMap, StaysBalancedAndSortedWhateverTheInsertionOrder)
 {
     std::vector<std::string> keys;
-    for (int i = 0; i < 300; i++)
+    for (int i = 0; i < 300; ++i)
         keys.push_back("key" + std::to_string(i));
     std::vector<std::string> sorted = keys;
     std::sort(sorted.begin(), sorted.end());
@@ -77,9 +77,9 @@ TEST(EntryMap, StaysBalancedAndSortedWhateverTheInsertionOrder)
         EntryMap *map = entry_map_new();
         for (const std::string &key : order) {
             ASSERT_EQ(entry_map_insert(map, key.data(), key.size(), key.data(), key.size()), 0);
-            check_subtree(map, map->root, NULL);
+            check_subtree(map, map->root, nullptr);
         }
-        ASSERT_LE(map->root->height, 10);  // 1.44 log2(300)
+        ASSERT_LE(map->root->height, 10); // 1.44 log2(300)
         for (const std::string &key : keys) {
             size_t size = 0;
             const void *value = entry_map_find(map, key.data(), key.size(), &size);

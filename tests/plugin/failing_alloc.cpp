@@ -26,13 +26,13 @@ long failing_alloc_live(void)
 
 void *plugin_alloc(size_t size)
 {
-    calls++;
+    ++calls;
     if ((fail_mode == FAIL_ONLY_AT && calls == fail_at) ||
         (fail_mode == FAIL_FROM && calls >= fail_at))
-        return NULL;
+        return nullptr;
     void *pointer = malloc(size);
     if (pointer)
-        live++;
+        ++live;
     return pointer;
 }
 

@@ -20,7 +20,7 @@ typedef std::vector<std::pair<std::string, std::string>> Entries;
 inline std::string le32_bytes(uint32_t value)
 {
     std::string bytes(4, '\0');
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < 4; ++i)
         bytes[i] = (char)(value >> (8 * i));
     return bytes;
 }
@@ -70,8 +70,8 @@ inline std::string map_file_of(const Entries &entries)
 inline int collect_entry(const char *key, size_t key_size, const void *value, size_t value_size,
                          void *context)
 {
-    ((Entries *)context)->emplace_back(std::string(key, key_size),
-                                       std::string((const char *)value, value_size));
+    ((Entries *)context)
+        ->emplace_back(std::string(key, key_size), std::string((const char *)value, value_size));
     return 0;
 }
 
@@ -95,16 +95,20 @@ inline std::vector<std::string> keys_of(const Entries &entries)
 
 inline Entries default_info(const std::string &format = "vst3")
 {
-    return {{"id", "vantle-torvix-overdrive"}, {"version_major", le32_bytes(1)},
-            {"version_minor", le32_bytes(1)},  {"version_revision", le32_bytes(1)},
-            {"version_build", le32_bytes(1)},  {"format", format},
-            {"platform", "linux"},             {"sample_rate", float_bytes(48000)}};
+    return {{"id", "vantle-torvix-overdrive"},
+            {"version_major", le32_bytes(1)},
+            {"version_minor", le32_bytes(1)},
+            {"version_revision", le32_bytes(1)},
+            {"version_build", le32_bytes(1)},
+            {"format", format},
+            {"platform", "linux"},
+            {"sample_rate", float_bytes(48000)}};
 }
 
 inline Entries parameter_entries(const float values[PARAM_COUNT])
 {
     Entries entries;
-    for (int i = 0; i < PARAM_COUNT; i++)
+    for (int i = 0; i < PARAM_COUNT; ++i)
         entries.emplace_back(ParameterTable[i].key, float_bytes(values[i]));
     return entries;
 }

@@ -41,7 +41,7 @@ TEST(MapFile, EmptyMapIsZeroBytes)
     EXPECT_EQ(size, 0u);
     free(buffer);
     entry_map_free(map);
-    EntryMap *empty = map_file_read(NULL, 0);
+    EntryMap *empty = map_file_read(nullptr, 0);
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(entries_of(empty).empty());
 }
@@ -52,8 +52,8 @@ TEST(MapFile, RoundTripsInKeyOrder)
                        {"drive", std::string(300, 'x')},
                        {"bypass", ""},
                        {std::string("k\0y", 3), std::string("\xff", 1)}};
-    Entries expected = {entries[2], entries[1], {std::string("k\0y", 3), std::string("\xff", 1)},
-                        entries[0]};
+    Entries expected = {
+        entries[2], entries[1], {std::string("k\0y", 3), std::string("\xff", 1)}, entries[0]};
     MapFileRead read = read_exact(map_file_of(entries));
     ASSERT_TRUE(read.accepted);
     EXPECT_EQ(read.entries, expected);
@@ -96,7 +96,7 @@ TEST(MapFile, TruncatedFilesAreRefusedUnlessCutBetweenRecords)
 {
     std::string file = map_file_of({{"drive", "1234"}, {"mix", "5678"}});
     ASSERT_EQ(file.size(), 32u);
-    for (size_t size = 0; size <= file.size(); size++) {
+    for (size_t size = 0; size <= file.size(); ++size) {
         MapFileRead read = read_exact(file.substr(0, size));
         bool between = size == 0 || size == 17 || size == 32;
         ASSERT_EQ(read.accepted, between) << size;

@@ -16,7 +16,7 @@ static const double Inf = std::numeric_limits<double>::infinity();
 static std::string ascii(const char16_t *text)
 {
     std::string result;
-    for (; *text; text++)
+    for (; *text; ++text)
         result += *text < 128 ? (char)*text : '?';
     return result;
 }
@@ -36,7 +36,7 @@ static uint32_t sdbm_id(const std::string &text)
 
 TEST(ParameterTable, IdentifiersAreTheHashesHostsHaveStored)
 {
-    for (int i = 0; i < PARAM_COUNT; i++) {
+    for (int i = 0; i < PARAM_COUNT; ++i) {
         const ParameterInfo &row = ParameterTable[i];
         std::string hashed = row.key;
         if (i == PARAM_BYPASS)
@@ -49,7 +49,7 @@ TEST(ParameterTable, IdentifiersAreTheHashesHostsHaveStored)
 TEST(ParameterTable, HostRecordsCarryTheRows)
 {
     const double defaults[PARAM_COUNT] = {0.5, 0.5, 0.5, 1.0, 0.5, 0.0};
-    for (int i = 0; i < PARAM_COUNT; i++) {
+    for (int i = 0; i < PARAM_COUNT; ++i) {
         const ParameterInfo &row = ParameterTable[i];
         const Vst3ParameterInfo &record = Vst3ParameterTable[i];
         SCOPED_TRACE(row.key);
@@ -64,7 +64,7 @@ TEST(ParameterTable, HostRecordsCarryTheRows)
         EXPECT_EQ(record.flags, row.flags);
         // Hosts may copy or compare the whole string buffers.
         for (const char16_t *text : {record.title, record.shortTitle, record.units})
-            for (size_t unit = std::char_traits<char16_t>::length(text); unit < 128; unit++)
+            for (size_t unit = std::char_traits<char16_t>::length(text); unit < 128; ++unit)
                 ASSERT_EQ(text[unit], 0);
     }
     EXPECT_EQ(Vst3ParameterTable[PARAM_BYPASS].flags, 0x10001);
@@ -73,7 +73,7 @@ TEST(ParameterTable, HostRecordsCarryTheRows)
 
 TEST(ParamFind, FindsEachRowAndNothingElse)
 {
-    for (int i = 0; i < PARAM_COUNT; i++)
+    for (int i = 0; i < PARAM_COUNT; ++i)
         EXPECT_EQ(param_find(ParameterTable[i].vst3_id), i);
     for (uint32_t other : {0u, 1u, 1955105483u, 0x80000000u | 1955105482u, 0xffffffffu})
         EXPECT_EQ(param_find(other), -1) << other;
@@ -100,10 +100,17 @@ TEST(ParamSanitize, SnapsTogglesThenClamps)
         size_t index;
         double plain, expected;
     } cases[] = {
-        {PARAM_BYPASS, 0.5, 1},   {PARAM_BYPASS, 0.4999, 0}, {PARAM_BYPASS, 7, 1},
-        {PARAM_BYPASS, -3, 0},    {PARAM_BYPASS, NaN, 0},    {PARAM_DRIVE, 120, 100},
-        {PARAM_VOLUME, 150, 150}, {PARAM_VOLUME, Inf, 200},  {PARAM_TONE, -3, 0},
-        {PARAM_HEAT, 33.3, 33.3}, {PARAM_MIX, -Inf, 0},
+        {PARAM_BYPASS, 0.5, 1},
+        {PARAM_BYPASS, 0.4999, 0},
+        {PARAM_BYPASS, 7, 1},
+        {PARAM_BYPASS, -3, 0},
+        {PARAM_BYPASS, NaN, 0},
+        {PARAM_DRIVE, 120, 100},
+        {PARAM_VOLUME, 150, 150},
+        {PARAM_VOLUME, Inf, 200},
+        {PARAM_TONE, -3, 0},
+        {PARAM_HEAT, 33.3, 33.3},
+        {PARAM_MIX, -Inf, 0},
         // A NaN would pass both clamps; it must not reach the engine.
         {PARAM_DRIVE, NaN, 0},
     };
@@ -127,16 +134,25 @@ TEST(ParamFormat, WritesTwoTruncatedDecimals)
         double normalized;
         const char *text;
     } cases[] = {
-        {PARAM_DRIVE, 0, "0.00"},       {PARAM_DRIVE, 0.1, "10.00"},
-        {PARAM_DRIVE, 0.5, "50.00"},    {PARAM_DRIVE, 1, "100.00"},
-        {PARAM_VOLUME, 1, "200.00"},    {PARAM_VOLUME, 0.999, "199.80"},
-        {PARAM_DRIVE, 0.0999, "9.99"},  {PARAM_DRIVE, 0.57, "56.99"},
-        {PARAM_DRIVE, 0.29, "28.99"},   {PARAM_BYPASS, 0.3, "0.29"},
-        {PARAM_DRIVE, 0.001, "0.10"},   {PARAM_BYPASS, 0.5, "0.50"},
-        {PARAM_DRIVE, -0.5, "-50.00"},  {PARAM_VOLUME, 5, "1000.00"},
+        {PARAM_DRIVE, 0, "0.00"},
+        {PARAM_DRIVE, 0.1, "10.00"},
+        {PARAM_DRIVE, 0.5, "50.00"},
+        {PARAM_DRIVE, 1, "100.00"},
+        {PARAM_VOLUME, 1, "200.00"},
+        {PARAM_VOLUME, 0.999, "199.80"},
+        {PARAM_DRIVE, 0.0999, "9.99"},
+        {PARAM_DRIVE, 0.57, "56.99"},
+        {PARAM_DRIVE, 0.29, "28.99"},
+        {PARAM_BYPASS, 0.3, "0.29"},
+        {PARAM_DRIVE, 0.001, "0.10"},
+        {PARAM_BYPASS, 0.5, "0.50"},
+        {PARAM_DRIVE, -0.5, "-50.00"},
+        {PARAM_VOLUME, 5, "1000.00"},
         // Values no host should send still give a bounded text and return.
-        {PARAM_DRIVE, NaN, "nan"},      {PARAM_DRIVE, Inf, "inf"},
-        {PARAM_DRIVE, -Inf, "-inf"},    {PARAM_VOLUME, 1e300, "inf"},
+        {PARAM_DRIVE, NaN, "nan"},
+        {PARAM_DRIVE, Inf, "inf"},
+        {PARAM_DRIVE, -Inf, "-inf"},
+        {PARAM_VOLUME, 1e300, "inf"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(formatted(c.index, c.normalized), c.text) << c.index << " " << c.normalized;
@@ -146,8 +162,8 @@ TEST(ParamFormat, WritesTwoTruncatedDecimals)
 // rounded up, never more than a hundredth below, and only digits around the point.
 TEST(ParamFormat, TextIsThePlainValueCutAfterTwoDecimals)
 {
-    for (size_t index = 0; index < PARAM_COUNT; index++) {
-        for (int step = 0; step <= 20000; step++) {
+    for (size_t index = 0; index < PARAM_COUNT; ++index) {
+        for (int step = 0; step <= 20000; ++step) {
             double normalized = step / 20000.0;
             double plain = param_to_plain(index, normalized);
             std::string text = formatted(index, normalized);
@@ -155,7 +171,7 @@ TEST(ParamFormat, TextIsThePlainValueCutAfterTwoDecimals)
             ASSERT_NE(point, std::string::npos) << text;
             ASSERT_EQ(text.size(), point + 3) << text;
             ASSERT_EQ(text.find_first_not_of("0123456789."), std::string::npos) << text;
-            double shown = strtod(text.c_str(), NULL);
+            double shown = strtod(text.c_str(), nullptr);
             ASSERT_LE(shown, plain + 1e-9) << text << " for " << plain;
             ASSERT_GT(shown, plain - 0.01 - 1e-9) << text << " for " << plain;
         }
@@ -169,10 +185,10 @@ TEST(ParamParse, ReadsTheLeadingSignedInteger)
         const char *text;
         double normalized;
     } cases[] = {
-        {PARAM_DRIVE, "50", 0.5},     {PARAM_DRIVE, "50.9", 0.5},  {PARAM_DRIVE, "12abc", 0.12},
-        {PARAM_DRIVE, " 5", 0},       {PARAM_DRIVE, "+5", 0},      {PARAM_DRIVE, "", 0},
-        {PARAM_DRIVE, "150", 1.5},    {PARAM_DRIVE, "-10", -0.1},  {PARAM_DRIVE, "56.99", 0.56},
-        {PARAM_DRIVE, "--5", 0},      {PARAM_VOLUME, "100", 0.5},  {PARAM_BYPASS, "1", 1},
+        {PARAM_DRIVE, "50", 0.5},  {PARAM_DRIVE, "50.9", 0.5}, {PARAM_DRIVE, "12abc", 0.12},
+        {PARAM_DRIVE, " 5", 0},    {PARAM_DRIVE, "+5", 0},     {PARAM_DRIVE, "", 0},
+        {PARAM_DRIVE, "150", 1.5}, {PARAM_DRIVE, "-10", -0.1}, {PARAM_DRIVE, "56.99", 0.56},
+        {PARAM_DRIVE, "--5", 0},   {PARAM_VOLUME, "100", 0.5}, {PARAM_BYPASS, "1", 1},
         {PARAM_MIX, "007%", 0.07},
     };
     for (const Case &c : cases)

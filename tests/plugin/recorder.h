@@ -41,7 +41,7 @@ inline std::vector<std::string> applied(const float values[PARAM_COUNT])
     Recorder expected;
     recorder_init(&expected);
     expected.calls.push_back("lock");
-    for (size_t i = 0; i < PARAM_COUNT; i++)
+    for (size_t i = 0; i < PARAM_COUNT; ++i)
         recorder_set(&expected, i, values[i]);
     expected.calls.push_back("unlock");
     return expected.calls;

@@ -57,7 +57,8 @@ static Parsed parse(const std::string &blob)
     std::vector<uint8_t> copy(blob.begin(), blob.end());
     StateArchive archive;
     errno = 0;
-    Parsed parsed = {state_archive_parse(&archive, copy.data(), copy.size()), errno, {}, {}, {}, {}};
+    Parsed parsed = {
+        state_archive_parse(&archive, copy.data(), copy.size()), errno, {}, {}, {}, {}};
     if (parsed.result == 0) {
         EXPECT_STREQ(archive.version, "1.0");
         parsed.info = entries_of(archive.info);
@@ -100,14 +101,23 @@ TEST(StateArchive, VersionIsOneZeroThenOneFreeByteThenWhiteSpace)
         std::string version;
         bool accepted;
     } cases[] = {
-        {"1.0", true},          {std::string("1.0\0", 4), true}, {"1.0\n", true},
-        {"1.0x   ", true},      {"1.0 \t\n\v\f\r", true},        {"1.0x", true},
-        {"1.1", false},         {"1.", false},                   {"1.0 a", false},
-        {"", false},            {"2.0", false},                  {"1.0xy", false},
+        {"1.0", true},
+        {std::string("1.0\0", 4), true},
+        {"1.0\n", true},
+        {"1.0x   ", true},
+        {"1.0 \t\n\v\f\r", true},
+        {"1.0x", true},
+        {"1.1", false},
+        {"1.", false},
+        {"1.0 a", false},
+        {"", false},
+        {"2.0", false},
+        {"1.0xy", false},
         {std::string("1.0\0\0", 5), false},
     };
     for (const Case &c : cases) {
-        Parsed parsed = parse(state_blob_of(default_info(), parameter_entries(DEFAULTS), c.version));
+        Parsed parsed =
+            parse(state_blob_of(default_info(), parameter_entries(DEFAULTS), c.version));
         EXPECT_EQ(parsed.result == 0, c.accepted) << '"' << c.version << '"';
         if (!c.accepted) {
             EXPECT_EQ(parsed.error, EINVAL);
@@ -163,8 +173,8 @@ TEST(StateArchive, ExtrasAreCarriedAtBothLevels)
     EXPECT_EQ(parsed.dsp_extras, (Entries{{"a.txt", "inner note"}}));
     EXPECT_EQ(parsed.root_extras, (Entries{{"notes", "outer note"}}));
 
-    std::string again = serialize(parsed.info, parsed.parameters, parsed.dsp_extras,
-                                  parsed.root_extras);
+    std::string again =
+        serialize(parsed.info, parsed.parameters, parsed.dsp_extras, parsed.root_extras);
     Entries root = entries_of_tar(again);
     EXPECT_EQ(keys_of(root), (std::vector<std::string>{"dsp.tar", "notes"}));
     EXPECT_EQ(value_of(root, "notes"), "outer note");

@@ -63,9 +63,9 @@ TEST(State, DefaultsComeBackBetweenOneLockAndOneUnlock)
     Read read = read_state(write_state("vst3", DEFAULTS));
     EXPECT_EQ(read.result, 0);
     EXPECT_EQ(read.calls, applied(DEFAULTS));
-    EXPECT_EQ(read.calls, (std::vector<std::string>{"lock", "set 0 50", "set 1 50", "set 2 50",
-                                                    "set 3 100", "set 4 100", "set 5 0",
-                                                    "unlock"}));
+    EXPECT_EQ(read.calls,
+              (std::vector<std::string>{"lock", "set 0 50", "set 1 50", "set 2 50", "set 3 100",
+                                        "set 4 100", "set 5 0", "unlock"}));
 }
 
 TEST(State, WritesTheInfoAndParameterMaps)
@@ -73,7 +73,8 @@ TEST(State, WritesTheInfoAndParameterMaps)
     const float values[PARAM_COUNT] = {12.5f, 0, 100, 33.25f, 200, 1};
     for (const char *format : {"vst3", "lv2"}) {
         Entries dsp = dsp_entries(write_state(format, values, 44100));
-        ASSERT_EQ(keys_of(dsp), (std::vector<std::string>{"info.map", "parameters.map", "version"}));
+        ASSERT_EQ(keys_of(dsp),
+                  (std::vector<std::string>{"info.map", "parameters.map", "version"}));
         Entries info = {{"format", format},
                         {"id", "vantle-torvix-overdrive"},
                         {"platform", PLATFORM},
@@ -82,9 +83,9 @@ TEST(State, WritesTheInfoAndParameterMaps)
                         {"version_major", le32_bytes(1)},
                         {"version_minor", le32_bytes(1)},
                         {"version_revision", le32_bytes(1)}};
-        Entries parameters = {{"bypass", float_bytes(1)},    {"drive", float_bytes(12.5f)},
-                              {"heat", float_bytes(100)},    {"mix", float_bytes(33.25f)},
-                              {"tone", float_bytes(0)},      {"volume", float_bytes(200)}};
+        Entries parameters = {{"bypass", float_bytes(1)}, {"drive", float_bytes(12.5f)},
+                              {"heat", float_bytes(100)}, {"mix", float_bytes(33.25f)},
+                              {"tone", float_bytes(0)},   {"volume", float_bytes(200)}};
         EXPECT_EQ(dsp[0].second, map_file_of(info)) << format;
         EXPECT_EQ(map_file_entries(dsp[0].second), info) << format;
         EXPECT_EQ(map_file_entries(dsp[1].second), parameters) << format;
@@ -102,7 +103,7 @@ static Entries with(Entries entries, const std::string &key, const std::string &
 
 static Entries without(Entries entries, const std::string &key)
 {
-    for (size_t i = 0; i < entries.size(); i++)
+    for (size_t i = 0; i < entries.size(); ++i)
         if (entries[i].first == key)
             entries.erase(entries.begin() + i);
     return entries;
@@ -129,7 +130,7 @@ TEST(State, UnusualButValidValuesPassUnchanged)
     const float inf = std::numeric_limits<float>::infinity();
     const float values[PARAM_COUNT] = {-5, 1e30f, inf, 250, -inf, 0.5f};
     Entries parameters = parameter_entries(values);
-    parameters.emplace_back("gain", float_bytes(3));  // unknown keys are ignored
+    parameters.emplace_back("gain", float_bytes(3)); // unknown keys are ignored
     Entries info = default_info();
     info.emplace_back("comment", "from a later version");
     Read read = read_state(state_blob_of(info, parameters));
@@ -150,10 +151,14 @@ TEST(State, ForeignOrDamagedStatesAreRefusedWithNothingApplied)
         {"id with its NUL", state_blob_of(with(info, "id", id + std::string(1, '\0')), parameters)},
         {"id cut short", state_blob_of(with(info, "id", id.substr(0, 22)), parameters)},
         {"no id", state_blob_of(without(info, "id"), parameters)},
-        {"drive of 8 bytes", state_blob_of(info, with(parameters, "drive", float_bytes(50) + float_bytes(0)))},
+        {"drive of 8 bytes",
+         state_blob_of(info, with(parameters, "drive", float_bytes(50) + float_bytes(0)))},
         {"bypass of 2 bytes", state_blob_of(info, with(parameters, "bypass", "\0\0"))},
-        {"mix is NaN", state_blob_of(info, with(parameters, "mix", float_bytes(std::numeric_limits<float>::quiet_NaN())))},
-        {"volume is a signalling NaN", state_blob_of(info, with(parameters, "volume", le32_bytes(0x7f800001)))},
+        {"mix is NaN",
+         state_blob_of(
+             info, with(parameters, "mix", float_bytes(std::numeric_limits<float>::quiet_NaN())))},
+        {"volume is a signalling NaN",
+         state_blob_of(info, with(parameters, "volume", le32_bytes(0x7f800001)))},
         {"no volume", state_blob_of(info, without(parameters, "volume"))},
         {"no parameters", state_blob_of(info, {})},
         {"version 1.1", state_blob_of(info, parameters, "1.1")},
@@ -172,7 +177,7 @@ TEST(State, ForeignOrDamagedStatesAreRefusedWithNothingApplied)
 TEST(State, TruncatedBlobsAreRefusedAtEveryLength)
 {
     std::string blob = write_state("lv2", DEFAULTS);
-    for (size_t size = 0; size < blob.size(); size++) {
+    for (size_t size = 0; size < blob.size(); ++size) {
         Read read = read_state(blob.substr(0, size));
         if (size >= blob.size() - 1024) {
             ASSERT_EQ(read.result, 0) << size;

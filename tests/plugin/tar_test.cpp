@@ -38,7 +38,7 @@ TEST(TarWrite, EmptyMapIsTheEndMarkerAlone)
     std::string archive = tar_of({});
     EXPECT_EQ(archive, std::string(1024, '\0'));
     EXPECT_TRUE(read_entries(archive).empty());
-    EntryMap *map = tar_read(NULL, 0);
+    EntryMap *map = tar_read(nullptr, 0);
     ASSERT_NE(map, nullptr);
     EXPECT_TRUE(entries_of(map).empty());
 }
@@ -70,7 +70,8 @@ TEST(TarWrite, ValuesTakeWholeBlocks)
         std::string value(c.value_size, '\xa5');
         std::string archive = tar_of({{"data", value}});
         EXPECT_EQ(archive.size(), c.archive_size) << c.value_size;
-        EXPECT_EQ(archive.substr(512 + c.value_size), std::string(archive.size() - 512 - c.value_size, '\0'));
+        EXPECT_EQ(archive.substr(512 + c.value_size),
+                  std::string(archive.size() - 512 - c.value_size, '\0'));
         EXPECT_EQ(read_entries(archive), (Entries{{"data", value}}));
     }
 }
@@ -117,7 +118,7 @@ TEST(TarRead, NameFieldWithoutNulIsAHundredByteKey)
 TEST(TarRead, SizeFieldMustBeElevenOctalDigitsBelowTwoGiB)
 {
     struct Case {
-        std::string field;  // bytes 124 to 135
+        std::string field; // bytes 124 to 135
         bool accepted;
     } cases[] = {
         {std::string("00000000003\0", 12), true},
@@ -149,7 +150,7 @@ TEST(TarRead, StopsAtAnEmptyNameAndIgnoresWhatFollows)
     std::string archive = tar_of({{"a", "1"}, {"b", "2"}});
     EXPECT_EQ(read_entries(archive + "trailing bytes"), (Entries{{"a", "1"}, {"b", "2"}}));
     std::string cut = archive;
-    cut[1024] = '\0';  // the second header loses its name
+    cut[1024] = '\0'; // the second header loses its name
     EXPECT_EQ(read_entries(cut), (Entries{{"a", "1"}}));
 }
 
@@ -166,7 +167,7 @@ TEST(TarRead, TruncatedArchivesAreRefusedUnlessCutBetweenEntries)
 {
     std::string archive = tar_of({{"a", std::string(600, 'a')}, {"b", "bbb"}});
     ASSERT_EQ(archive.size(), 3584u);
-    for (size_t size = 0; size <= archive.size(); size++) {
+    for (size_t size = 0; size <= archive.size(); ++size) {
         TarRead read = read_exact(archive.substr(0, size));
         size_t entries = size >= 2560 ? 2 : size >= 1536 ? 1 : 0;
         bool between = size == 0 || size == 1536 || size >= 2560;

@@ -38,12 +38,12 @@ static bool save_sample(const std::string &dir, const std::string &name, const u
               save(dir + "/tar/" + name + ".tar", blob, size);
     EntryMap *root = tar_read(blob, size);
     size_t dsp_size = 0;
-    const void *dsp_bytes = root ? find(root, "dsp.tar", &dsp_size) : NULL;
-    EntryMap *dsp = dsp_bytes ? tar_read(dsp_bytes, dsp_size) : NULL;
+    const void *dsp_bytes = root ? find(root, "dsp.tar", &dsp_size) : nullptr;
+    EntryMap *dsp = dsp_bytes ? tar_read(dsp_bytes, dsp_size) : nullptr;
     ok = ok && dsp && save(dir + "/tar/" + name + "-dsp.tar", dsp_bytes, dsp_size);
     for (const char *key : {"info.map", "parameters.map"}) {
         size_t map_size = 0;
-        const void *map = dsp ? find(dsp, key, &map_size) : NULL;
+        const void *map = dsp ? find(dsp, key, &map_size) : nullptr;
         ok = ok && map && save(dir + "/map_file/" + name + "-" + key, map, map_size);
     }
     entry_map_free(dsp);

@@ -31,8 +31,14 @@ struct TempDir {
         char pattern[] = "/tmp/torvix-render-test-XXXXXX";
         path = mkdtemp(pattern);
     }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string &name) const { return (path / name).string(); }
+    ~TempDir()
+    {
+        fs::remove_all(path);
+    }
+    std::string operator/(const std::string &name) const
+    {
+        return (path / name).string();
+    }
 };
 
 struct ToolRun {
@@ -145,30 +151,45 @@ std::set<std::string> names_in(const fs::path &folder)
 
 struct RenderCase {
     const char *name;
-    const char *format;          // sox output options of the input file
-    const char *synth;           // sox effects that make its signal
+    const char *format; // sox output options of the input file
+    const char *synth;  // sox effects that make its signal
     std::vector<std::string> options;
     float values[ENGINE_PARAMS]; // what the options mean: drive, tone, heat, mix, volume, bypass
     bool passes_input_through;   // bypassed from the first sample
 };
 
-void PrintTo(const RenderCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const RenderCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 // Lengths are not multiples of the tool's block size, channels carry different signals so
 // a swap shows, and each case sets other parameters so a mix-up of indices shows.
 const RenderCase render_cases[] = {
-    {"mono_44k1_int16_defaults", "-r 44100 -e signed-integer -b 16 -c 1",
-     "synth 0.7 sine 220 gain -6", {}, {50, 50, 50, 100, 100, 0}, false},
-    {"stereo_48k_float_driven", "-r 48000 -e floating-point -b 32 -c 2",
+    {"mono_44k1_int16_defaults",
+     "-r 44100 -e signed-integer -b 16 -c 1",
+     "synth 0.7 sine 220 gain -6",
+     {},
+     {50, 50, 50, 100, 100, 0},
+     false},
+    {"stereo_48k_float_driven",
+     "-r 48000 -e floating-point -b 32 -c 2",
      "synth 0.6 sine 110 pinknoise gain -3",
      {"--drive", "85", "--tone", "20", "--heat", "70", "--mix", "60", "--volume", "150"},
-     {85, 20, 70, 60, 150, 0}, false},
-    {"mono_96k_float_equals_form", "-r 96000 -e floating-point -b 32 -c 1",
-     "synth 0.4 square 440 gain -12", {"--volume=30", "--tone=80", "--heat=0"},
-     {50, 80, 0, 100, 30, 0}, false},
-    {"stereo_44k1_int16_bypassed", "-r 44100 -e signed-integer -b 16 -c 2",
-     "synth 0.5 sine 330 whitenoise gain -6", {"--bypass", "1", "--drive", "100"},
-     {100, 50, 50, 100, 100, 1}, true},
+     {85, 20, 70, 60, 150, 0},
+     false},
+    {"mono_96k_float_equals_form",
+     "-r 96000 -e floating-point -b 32 -c 1",
+     "synth 0.4 square 440 gain -12",
+     {"--volume=30", "--tone=80", "--heat=0"},
+     {50, 80, 0, 100, 30, 0},
+     false},
+    {"stereo_44k1_int16_bypassed",
+     "-r 44100 -e signed-integer -b 16 -c 2",
+     "synth 0.5 sine 330 whitenoise gain -6",
+     {"--bypass", "1", "--drive", "100"},
+     {100, 50, 50, 100, 100, 1},
+     true},
 };
 
 class RenderTool : public testing::TestWithParam<RenderCase> {};
@@ -216,7 +237,10 @@ struct ErrorCase {
     int status;
 };
 
-void PrintTo(const ErrorCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const ErrorCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 const ErrorCase error_cases[] = {
     {"missing_input", {"{dir}/missing.wav", "{out}"}, "cannot read", 1},
@@ -224,10 +248,14 @@ const ErrorCase error_cases[] = {
     {"output_folder_missing", {"{in}", "{dir}/no/out.wav"}, "cannot write", 1},
     {"unknown_option", {"--gain", "3", "{in}", "{out}"}, "unknown option --gain", 2},
     {"missing_value", {"{in}", "{out}", "--drive"}, "--drive needs a value", 2},
-    {"drive_above_range", {"--drive", "100.5", "{in}", "{out}"},
-     "--drive must be between 0 and 100", 2},
-    {"volume_above_range", {"--volume=201", "{in}", "{out}"},
-     "--volume must be between 0 and 200", 2},
+    {"drive_above_range",
+     {"--drive", "100.5", "{in}", "{out}"},
+     "--drive must be between 0 and 100",
+     2},
+    {"volume_above_range",
+     {"--volume=201", "{in}", "{out}"},
+     "--volume must be between 0 and 200",
+     2},
     {"negative_mix", {"--mix", "-1", "{in}", "{out}"}, "--mix must be between 0 and 100", 2},
     {"value_not_a_number", {"--tone", "bright", "{in}", "{out}"}, "--tone must be between", 2},
     {"value_nan", {"--heat", "nan", "{in}", "{out}"}, "--heat must be between", 2},

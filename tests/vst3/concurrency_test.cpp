@@ -28,19 +28,19 @@ void *__real_realloc(void *pointer, size_t size);
 void *__wrap_malloc(size_t size)
 {
     if (counting_allocations)
-        allocations++;
+        ++allocations;
     return __real_malloc(size);
 }
 void *__wrap_calloc(size_t count, size_t size)
 {
     if (counting_allocations)
-        allocations++;
+        ++allocations;
     return __real_calloc(count, size);
 }
 void *__wrap_realloc(void *pointer, size_t size)
 {
     if (counting_allocations)
-        allocations++;
+        ++allocations;
     return __real_realloc(pointer, size);
 }
 }
@@ -67,7 +67,7 @@ void create(Fixture *f)
 std::vector<uint8_t> state_with(Fixture *f, const std::vector<float> &values)
 {
     std::vector<uint8_t> blob = host_get_state(f->p.component);
-    for (size_t i = 0; i < PARAM_COUNT; i++)
+    for (size_t i = 0; i < PARAM_COUNT; ++i)
         EXPECT_TRUE(host_state_set_float(&blob, host_parameter_keys[i], values[i]));
     return blob;
 }
@@ -128,7 +128,7 @@ TEST(Vst3ProcessorConcurrency, ARestoredStateWinsOverAutomationThatMetTheLock)
 
     float block[64] = {};
     host_process(&f.p, block, block, 64);
-    for (size_t i = 0; i < PARAM_COUNT; i++) {
+    for (size_t i = 0; i < PARAM_COUNT; ++i) {
         EXPECT_EQ(f.record->engine.param_values[i], restored[i]) << i;
         EXPECT_EQ(f.record->sync.host_values[i], restored[i]) << i;
     }
@@ -142,13 +142,13 @@ TEST(Vst3ProcessorConcurrency, ProcessAllocatesNothing)
     ASSERT_EQ(host_set_state(f.p.component, state_with(&f, {60, 40, 30, 90, 120, 0})), kResultOk);
     HostChanges changes;
     host_changes_init(&changes);
-    for (size_t i = 0; i < PARAM_COUNT; i++)
+    for (size_t i = 0; i < PARAM_COUNT; ++i)
         host_changes_add(&changes, host_parameter_ids[i], {{0, 0.3}, {17, 0.6}, {500, 0.7}});
     std::vector<float> input(512, 0.25f), output(512);
 
     allocations = 0;
     counting_allocations = true;
-    for (int block = 0; block < 8; block++)
+    for (int block = 0; block < 8; ++block)
         host_process(&f.p, input.data(), output.data(), 512, block % 2 ? &changes : nullptr);
     counting_allocations = false;
     EXPECT_EQ(allocations.load(), 0);
@@ -175,7 +175,7 @@ TEST(Vst3ProcessorConcurrency, StateOperationsWhileProcessingAreClean)
         host_changes_init(&changes);
         host_changes_add(&changes, host_parameter_ids[1], {{0, 0.5}, {32, 0.25}});
         float block[64] = {};
-        for (int i = 0; i < 3000; i++)
+        for (int i = 0; i < 3000; ++i)
             host_process(&f.p, block, block, 64, i % 3 == 0 ? &changes : nullptr);
         audio_done = true;
     });
@@ -185,7 +185,7 @@ TEST(Vst3ProcessorConcurrency, StateOperationsWhileProcessingAreClean)
         std::vector<float> saved = host_state_values(host_get_state(f.p.component));
         for (float v : saved)
             bad_saves += !(v >= 0.0f && v <= 200.0f);
-        saves++;
+        ++saves;
     }
     audio.join();
     EXPECT_GT(saves, 0);

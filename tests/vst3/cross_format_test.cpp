@@ -36,7 +36,7 @@ struct Lv2Host {
 LV2_URID host_map_uri(LV2_URID_Map_Handle handle, const char *uri)
 {
     Lv2Host *host = (Lv2Host *)handle;
-    for (size_t i = 0; i < host->uris.size(); i++)
+    for (size_t i = 0; i < host->uris.size(); ++i)
         if (host->uris[i] == uri)
             return (LV2_URID)(i + 1);
     host->uris.push_back(uri);
@@ -117,17 +117,19 @@ void lv2_open(Lv2Instance *lv2, Lv2Host *host)
 {
     lv2->library = library_open(TORVIX_LV2_MODULE);
     ASSERT_NE(lv2->library, nullptr) << TORVIX_LV2_MODULE;
-    auto descriptor_of = (const LV2_Descriptor *(*)(uint32_t))library_symbol(lv2->library, "lv2_descriptor");
+    auto descriptor_of =
+        (const LV2_Descriptor *(*)(uint32_t))library_symbol(lv2->library, "lv2_descriptor");
     ASSERT_NE(descriptor_of, nullptr);
     lv2->descriptor = descriptor_of(0);
     ASSERT_NE(lv2->descriptor, nullptr);
-    lv2->handle = lv2->descriptor->instantiate(lv2->descriptor, 48000.0, TORVIX_LV2_BUNDLE, host->features);
+    lv2->handle =
+        lv2->descriptor->instantiate(lv2->descriptor, 48000.0, TORVIX_LV2_BUNDLE, host->features);
     ASSERT_NE(lv2->handle, nullptr);
     lv2->state = (const LV2_State_Interface *)lv2->descriptor->extension_data(LV2_STATE__interface);
     ASSERT_NE(lv2->state, nullptr);
     lv2->descriptor->connect_port(lv2->handle, 0, lv2->input);
     lv2->descriptor->connect_port(lv2->handle, 1, lv2->output);
-    for (uint32_t i = 0; i < PARAM_COUNT; i++)
+    for (uint32_t i = 0; i < PARAM_COUNT; ++i)
         lv2->descriptor->connect_port(lv2->handle, i + 2, &lv2->controls[i]);
     if (lv2->descriptor->activate != nullptr)
         lv2->descriptor->activate(lv2->handle);
@@ -152,7 +154,7 @@ void lv2_run(Lv2Instance *lv2)
 // ---- The two directions ------------------------------------------------------------------------
 
 class Vst3CrossFormat : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(host_module_load(&vst3, host_shipped_module_path()));
@@ -182,7 +184,7 @@ TEST_F(Vst3CrossFormat, Vst3StateRestoresInLv2)
     HostChanges changes;
     host_changes_init(&changes);
     const double normalized[PARAM_COUNT] = {0.8, 0.1, 0.3, 0.6, 0.9, 1.0};
-    for (size_t i = 0; i < PARAM_COUNT; i++)
+    for (size_t i = 0; i < PARAM_COUNT; ++i)
         host_changes_add(&changes, host_parameter_ids[i], {{0, normalized[i]}});
     float block[64] = {};
     host_process(&processor, block, block, 64, &changes);
@@ -197,7 +199,8 @@ TEST_F(Vst3CrossFormat, Vst3StateRestoresInLv2)
     host.stored = saved;
     host.stored_key = host_map_uri(&host, "https://vantle.audio/torvix-overdrive#state_data");
     host.stored_type = host_map_uri(&host, LV2_ATOM__Chunk);
-    ASSERT_EQ(lv2.state->restore(lv2.handle, host_retrieve, &host, 0, host.features), LV2_STATE_SUCCESS);
+    ASSERT_EQ(lv2.state->restore(lv2.handle, host_retrieve, &host, 0, host.features),
+              LV2_STATE_SUCCESS);
 
     host.stored.clear();
     ASSERT_EQ(lv2.state->save(lv2.handle, host_store, &host, 0, host.features), LV2_STATE_SUCCESS);
@@ -251,7 +254,8 @@ TEST_F(Vst3CrossFormat, SaveRightAfterARestoreStoresTheRestoredValues)
     host.stored = vst3_blob;
     host.stored_key = host_map_uri(&host, "https://vantle.audio/torvix-overdrive#state_data");
     host.stored_type = host_map_uri(&host, LV2_ATOM__Chunk);
-    ASSERT_EQ(lv2.state->restore(lv2.handle, host_retrieve, &host, 0, host.features), LV2_STATE_SUCCESS);
+    ASSERT_EQ(lv2.state->restore(lv2.handle, host_retrieve, &host, 0, host.features),
+              LV2_STATE_SUCCESS);
     host.stored.clear();
     ASSERT_EQ(lv2.state->save(lv2.handle, host_store, &host, 0, host.features), LV2_STATE_SUCCESS);
     lv2_close(&lv2);

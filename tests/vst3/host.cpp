@@ -26,8 +26,8 @@ const HostIids host_iid = {
     "\xA2\x6E\xBF\xC3\x99\x30\x52\x47\x9B\x6B\xF9\x90\x1E\xE3\x3E\x9B",
     "\xA3\xBE\xA0\x93\xD0\x0B\xDB\x45\x8E\x89\x0B\x0C\xC1\xE4\x6A\xC6",
 };
-const HostResults host_result = {0, 1, (tresult)0x80004002u, (tresult)0x80070057u,
-                                 (tresult)0x80004001u, (tresult)0x8007000Eu};
+const HostResults host_result = {
+    0, 1, (tresult)0x80004002u, (tresult)0x80070057u, (tresult)0x80004001u, (tresult)0x8007000Eu};
 #else
 const HostIids host_iid = {
     "\x00\x00\x00\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46",
@@ -75,7 +75,8 @@ bool host_module_load(HostModule *module, const std::string &path)
     if (handle == nullptr)
         return false;
     module->handle = handle;
-    auto get_factory = (IPluginFactory3 * (VST3_CALL *)(void))(void *)GetProcAddress(handle, "GetPluginFactory");
+    auto get_factory =
+        (IPluginFactory3 * (VST3_CALL *)(void))(void *)GetProcAddress(handle, "GetPluginFactory");
     module->factory = get_factory != nullptr ? get_factory() : nullptr;
     return module->factory != nullptr;
 }
@@ -267,7 +268,9 @@ static tresult VST3_CALL stream_write(void *self, void *buffer, int32_t size, in
 static tresult VST3_CALL stream_seek(void *self, int64_t pos, int32_t mode, int64_t *result)
 {
     HostStream *s = STREAM(self);
-    int64_t base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? s->position : (int64_t)s->bytes.size();
+    int64_t base = mode == kIBSeekSet   ? 0
+                   : mode == kIBSeekCur ? s->position
+                                        : (int64_t)s->bytes.size();
     if (base + pos < 0)
         return host_result.invalid_argument;
     s->position = base + pos;
@@ -332,8 +335,8 @@ static tresult VST3_CALL queue_add_point(void *, int32_t, ParamValue, int32_t *)
     return host_result.false_;
 }
 
-static const IParamValueQueueVtbl queue_vtbl = {inert_query, inert_count,       inert_count,
-                                                queue_id,    queue_point_count, queue_point,
+static const IParamValueQueueVtbl queue_vtbl = {inert_query,    inert_count,       inert_count,
+                                                queue_id,       queue_point_count, queue_point,
                                                 queue_add_point};
 
 #define CHANGES(self) ((HostChanges *)(self))
@@ -424,12 +427,12 @@ static long state_value_offset(const std::vector<uint8_t> &blob, const char *key
     uint32_t key_size = (uint32_t)strlen(key);
     std::vector<uint8_t> pattern(8 + key_size);
     uint32_t value_size = 4;
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < 4; ++i) {
         pattern[(size_t)i] = (uint8_t)(key_size >> (8 * i));
         pattern[(size_t)i + 4] = (uint8_t)(value_size >> (8 * i));
     }
     memcpy(pattern.data() + 8, key, key_size);
-    for (size_t at = 0; at + pattern.size() + 4 <= blob.size(); at++) {
+    for (size_t at = 0; at + pattern.size() + 4 <= blob.size(); ++at) {
         if (memcmp(blob.data() + at, pattern.data(), pattern.size()) == 0)
             return (long)(at + pattern.size());
     }
@@ -457,7 +460,7 @@ bool host_state_set_float(std::vector<uint8_t> *blob, const char *key, float val
 std::vector<float> host_state_values(const std::vector<uint8_t> &blob)
 {
     std::vector<float> values(PARAM_COUNT, __builtin_nanf(""));
-    for (size_t i = 0; i < PARAM_COUNT; i++)
+    for (size_t i = 0; i < PARAM_COUNT; ++i)
         host_state_float(blob, host_parameter_keys[i], &values[i]);
     return values;
 }

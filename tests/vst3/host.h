@@ -14,9 +14,9 @@
 // ---- Identifiers and results, byte for byte as hosts use them ----------------------------------
 
 struct HostIids {
-    const char *funknown, *plugin_base, *factory, *factory2, *factory3, *component, *audio_processor,
-        *context_requirements, *edit_controller, *midi_mapping, *connection_point, *bstream,
-        *component_handler;
+    const char *funknown, *plugin_base, *factory, *factory2, *factory3, *component,
+        *audio_processor, *context_requirements, *edit_controller, *midi_mapping, *connection_point,
+        *bstream, *component_handler;
 };
 extern const HostIids host_iid;
 
@@ -52,7 +52,7 @@ template <typename T> T *host_query(void *object, const char *iid)
     void *face = nullptr;
     FUnknown *unknown = (FUnknown *)object;
     return unknown->vtbl->queryInterface(unknown, iid, &face) == host_result.ok ? (T *)face
-                                                                                 : nullptr;
+                                                                                : nullptr;
 }
 
 uint32_t host_release(void *object);

@@ -24,9 +24,15 @@ namespace {
 const double test_rate = 48000.0;
 
 class Vst3ModuleTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(host_module_load(&module, host_shipped_module_path())); }
-    void TearDown() override { host_module_unload(&module); }
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(host_module_load(&module, host_shipped_module_path()));
+    }
+    void TearDown() override
+    {
+        host_module_unload(&module);
+    }
 
     std::vector<uint8_t> class_id(int32_t index)
     {
@@ -61,9 +67,10 @@ TEST_F(Vst3ModuleTest, FactoryDescribesTwoClasses)
     };
     const Expected expected[2] = {
         {"Audio Module Class", "Torvix Overdrive", 1, "Fx|Distortion", "VST 3.8.0 | Zyglo"},
-        {"Component Controller Class", "Torvix Overdrive Controller", 0, "", "VST VST 3.8.0 | Zyglo"},
+        {"Component Controller Class", "Torvix Overdrive Controller", 0, "",
+         "VST VST 3.8.0 | Zyglo"},
     };
-    for (int32_t i = 0; i < 2; i++) {
+    for (int32_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         PClassInfo2 info2;
         PClassInfoW infow;
@@ -80,7 +87,8 @@ TEST_F(Vst3ModuleTest, FactoryDescribesTwoClasses)
         EXPECT_EQ(memcmp(info2.cid, infow.cid, 16), 0);
         EXPECT_EQ(memcmp(info2.cid, class_id(i).data(), 16), 0);
         EXPECT_STREQ(infow.category, expected[i].category);
-        EXPECT_EQ(text16(infow.name), std::u16string(expected[i].name, expected[i].name + strlen(expected[i].name)));
+        EXPECT_EQ(text16(infow.name),
+                  std::u16string(expected[i].name, expected[i].name + strlen(expected[i].name)));
         EXPECT_EQ(text16(infow.version), u"1.1.1.1");
         EXPECT_EQ(text16(infow.sdkVersion), u"VST 3.8.0");
         EXPECT_EQ(infow.classFlags, expected[i].flags);
@@ -99,7 +107,8 @@ TEST_F(Vst3ModuleTest, FactoryDescribesTwoClasses)
 
 TEST_F(Vst3ModuleTest, FactoryAnswersItsInterfacesOnOneObject)
 {
-    for (const char *iid : {host_iid.funknown, host_iid.factory, host_iid.factory2, host_iid.factory3}) {
+    for (const char *iid :
+         {host_iid.funknown, host_iid.factory, host_iid.factory2, host_iid.factory3}) {
         void *face = nullptr;
         EXPECT_EQ(module.factory->vtbl->queryInterface(module.factory, iid, &face), host_result.ok);
         EXPECT_EQ(face, module.factory);
@@ -133,11 +142,13 @@ TEST_F(Vst3ModuleTest, CreateInstanceChecksClassAndInterface)
     for (const Case &c : cases) {
         SCOPED_TRACE(&c - cases);
         void *object = &sentinel;
-        tresult result = module.factory->vtbl->createInstance(module.factory, c.cid, c.iid, &object);
+        tresult result =
+            module.factory->vtbl->createInstance(module.factory, c.cid, c.iid, &object);
         if (c.created) {
             ASSERT_EQ(result, host_result.ok);
             ASSERT_NE(object, nullptr);
-            EXPECT_EQ(host_release(object), 0u) << "a new object holds exactly the caller's reference";
+            EXPECT_EQ(host_release(object), 0u)
+                << "a new object holds exactly the caller's reference";
         } else {
             EXPECT_EQ(result, host_result.no_interface);
             // An unknown class clears the pointer; a known class with a wrong interface leaves it.
@@ -149,7 +160,7 @@ TEST_F(Vst3ModuleTest, CreateInstanceChecksClassAndInterface)
 // ---- Processor --------------------------------------------------------------------------------
 
 class Vst3ProcessorTest : public Vst3ModuleTest {
-protected:
+  protected:
     void SetUp() override
     {
         Vst3ModuleTest::SetUp();
@@ -161,7 +172,10 @@ protected:
         Vst3ModuleTest::TearDown();
     }
 
-    std::vector<float> state_values() { return host_state_values(host_get_state(p.component)); }
+    std::vector<float> state_values()
+    {
+        return host_state_values(host_get_state(p.component));
+    }
 
     HostProcessor p;
 };
@@ -174,7 +188,7 @@ std::vector<float> defaults()
 std::vector<float> sine(size_t frames)
 {
     std::vector<float> signal(frames);
-    for (size_t i = 0; i < frames; i++)
+    for (size_t i = 0; i < frames; ++i)
         signal[i] = 0.5f * (float)sin(2.0 * 3.141592653589793 * 440.0 * (double)i / test_rate);
     return signal;
 }
@@ -310,7 +324,7 @@ TEST_F(Vst3ProcessorTest, RendersTheEngineWithTheDefaults)
     host_process(&p, input.data(), output.data(), 64);
     const float expected[] = {1.05798244e-06f, 3.51608446e-06f, 0.000239035769f, 0.00313574844f,
                               0.015059649f};
-    for (size_t i = 0; i < 5; i++)
+    for (size_t i = 0; i < 5; ++i)
         EXPECT_FLOAT_EQ(output[i], expected[i]) << i;
 }
 
@@ -450,7 +464,7 @@ TEST_F(Vst3ProcessorTest, StateRoundTripsThroughAStream)
     HostChanges changes;
     host_changes_init(&changes);
     const double normalized[PARAM_COUNT] = {0.8, 0.1, 0.3, 0.6, 0.9, 1.0};
-    for (size_t i = 0; i < PARAM_COUNT; i++)
+    for (size_t i = 0; i < PARAM_COUNT; ++i)
         host_changes_add(&changes, host_parameter_ids[i], {{0, normalized[i]}});
     float block[32] = {};
     host_process(&p, block, block, 32, &changes);
@@ -481,7 +495,8 @@ TEST_F(Vst3ProcessorTest, RefusesBadStatesAndChangesNothing)
     ASSERT_TRUE(host_state_set_float(&not_a_number, "mix", __builtin_nanf("")));
     std::vector<uint8_t> foreign = good;
     size_t id_at = std::search(foreign.begin(), foreign.end(), std::begin("vantle-torvix"),
-                               std::end("vantle-torvix") - 1) - foreign.begin();
+                               std::end("vantle-torvix") - 1) -
+                   foreign.begin();
     ASSERT_LT(id_at, foreign.size());
     foreign[id_at] = 'W';
     std::vector<uint8_t> truncated(good.begin(), good.begin() + (long)good.size() / 2);
@@ -529,7 +544,7 @@ TEST_F(Vst3ProcessorTest, SaveAfterARestoreNoBlockHasAppliedStoresTheRestoredVal
 // ---- Controller --------------------------------------------------------------------------------
 
 class Vst3ControllerTest : public Vst3ModuleTest {
-protected:
+  protected:
     void SetUp() override
     {
         Vst3ModuleTest::SetUp();
@@ -543,7 +558,10 @@ protected:
         Vst3ModuleTest::TearDown();
     }
 
-    double normalized(size_t row) { return c->vtbl->getParamNormalized(c, host_parameter_ids[row]); }
+    double normalized(size_t row)
+    {
+        return c->vtbl->getParamNormalized(c, host_parameter_ids[row]);
+    }
 
     IEditController *c = nullptr;
 };
@@ -558,10 +576,11 @@ TEST_F(Vst3ControllerTest, PresentsTheParameterTable)
         int32_t flags;
     };
     const Row rows[PARAM_COUNT] = {
-        {u"Drive", u"%", 0, 0.5, 1}, {u"Tone", u"%", 0, 0.5, 1},   {u"Heat", u"%", 0, 0.5, 1},
-        {u"Mix", u"%", 0, 1.0, 1},   {u"Volume", u"%", 0, 0.5, 1}, {u"Bypass", u"", 1, 0.0, 0x10001},
+        {u"Drive", u"%", 0, 0.5, 1},  {u"Tone", u"%", 0, 0.5, 1},
+        {u"Heat", u"%", 0, 0.5, 1},   {u"Mix", u"%", 0, 1.0, 1},
+        {u"Volume", u"%", 0, 0.5, 1}, {u"Bypass", u"", 1, 0.0, 0x10001},
     };
-    for (int32_t i = 0; i < PARAM_COUNT; i++) {
+    for (int32_t i = 0; i < PARAM_COUNT; ++i) {
         SCOPED_TRACE(i);
         Vst3ParameterInfo info;
         ASSERT_EQ(c->vtbl->getParameterInfo(c, i, &info), host_result.ok);
@@ -600,7 +619,8 @@ TEST_F(Vst3ControllerTest, ConvertsValuesAndTexts)
 
     TChar fifty[] = u"50.9";
     ParamValue value = -1.0;
-    EXPECT_EQ(c->vtbl->getParamValueByString(c, host_parameter_ids[0], fifty, &value), host_result.ok);
+    EXPECT_EQ(c->vtbl->getParamValueByString(c, host_parameter_ids[0], fifty, &value),
+              host_result.ok);
     EXPECT_EQ(value, 0.5);
     EXPECT_EQ(c->vtbl->getParamValueByString(c, 42, fifty, &value), host_result.false_);
 
@@ -706,7 +726,8 @@ TEST_F(Vst3ControllerTest, HasNoEditorMidiMappingOrMessages)
     ASSERT_NE(midi, nullptr);
     ParamID id = 0;
     for (CtrlNumber controller : {0, 1, 7, 64, 129})
-        EXPECT_EQ(((const IMidiMappingVtbl *)midi->vtbl)->getMidiControllerAssignment(midi, 0, 0, controller, &id),
+        EXPECT_EQ(((const IMidiMappingVtbl *)midi->vtbl)
+                      ->getMidiControllerAssignment(midi, 0, 0, controller, &id),
                   host_result.invalid_argument);
     host_release(midi);
     FUnknown *connection = host_query<FUnknown>(c, host_iid.connection_point);
@@ -818,9 +839,10 @@ void check_folders_at(size_t name_length)
     std::vector<std::string> folders = {temporary_folder()};
     std::string module_dir;
     do {
-        folders.push_back(folders.back() + separator + std::string(100, (char)('a' + folders.size())));
-        module_dir = folders.back() + separator + "Bundle.vst3" + separator + "Contents" + separator +
-                     architecture;
+        folders.push_back(folders.back() + separator +
+                          std::string(100, (char)('a' + folders.size())));
+        module_dir = folders.back() + separator + "Bundle.vst3" + separator + "Contents" +
+                     separator + architecture;
     } while (module_dir.size() < name_length);
     std::string contents = folders.back() + separator + "Bundle.vst3" + separator + "Contents";
     folders.push_back(folders.back() + separator + "Bundle.vst3");
@@ -833,7 +855,8 @@ void check_folders_at(size_t name_length)
     if (copy_file(host_probe_module_path(), module_path)) {
         HostModule module;
         EXPECT_TRUE(host_module_load(&module, module_path)) << module_path;
-        auto probe = (void (*)(const char **, const char **))host_module_symbol(&module, "vst3_probe_folders");
+        auto probe = (void (*)(const char **, const char **))host_module_symbol(
+            &module, "vst3_probe_folders");
         const char *module_folder = nullptr, *resources_folder = nullptr;
         if (probe != nullptr)
             probe(&module_folder, &resources_folder);

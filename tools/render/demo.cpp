@@ -15,20 +15,20 @@ static const int open_string_notes[STRING_COUNT] = {40, 45, 50, 55, 59, 64}; // 
 typedef struct String {
     float line[LINE_LENGTH];
     int write;
-    float delay;       // period minus the half sample the averaging adds
-    float decay;       // gain per trip around the line
-    float previous;    // last value read, for the two-point average
+    float delay;    // period minus the half sample the averaging adds
+    float decay;    // gain per trip around the line
+    float previous; // last value read, for the two-point average
 } String;
 
 typedef struct Pluck {
-    float beat;   // in eighth notes from the start
+    float beat; // in eighth notes from the start
     int string;
     int fret;
     float level;
-    float ring;   // seconds to fall 60 dB
+    float ring; // seconds to fall 60 dB
 } Pluck;
 
-static const float eighth_seconds = 0.25f;  // 120 beats per minute
+static const float eighth_seconds = 0.25f; // 120 beats per minute
 static const float strum_gap_seconds = 0.012f;
 static const float tail_seconds = 1.0f;
 static const float peak_level = 0.5f;
@@ -36,20 +36,19 @@ static const float peak_level = 0.5f;
 // The riff: an E5 stab, two palm-muted E's, G5 and A5 stabs, a climbing single-note line,
 // and an open E minor chord left to ring.
 static const Pluck riff[] = {
-    {0, 0, 0, 1.0f, 2.5f}, {0, 1, 2, 0.9f, 2.5f}, {0, 2, 2, 0.8f, 2.5f},
-    {2, 0, 0, 0.7f, 0.15f}, {3, 0, 0, 0.7f, 0.15f},
-    {4, 0, 3, 1.0f, 2.0f}, {4, 1, 5, 0.9f, 2.0f}, {4, 2, 5, 0.8f, 2.0f},
-    {6, 1, 0, 1.0f, 2.0f}, {6, 2, 2, 0.9f, 2.0f}, {6, 3, 2, 0.8f, 2.0f},
-    {8, 2, 2, 0.8f, 1.5f}, {9, 2, 5, 0.8f, 1.5f}, {10, 3, 2, 0.8f, 1.5f}, {11, 3, 4, 0.9f, 1.5f},
-    {12, 0, 0, 1.0f, 1.2f}, {12, 1, 2, 0.9f, 1.2f}, {12, 2, 2, 0.9f, 1.2f},
-    {12, 3, 0, 0.8f, 1.2f}, {12, 4, 0, 0.8f, 1.2f}, {12, 5, 0, 0.7f, 1.2f},
+    {0, 0, 0, 1.0f, 2.5f},  {0, 1, 2, 0.9f, 2.5f},  {0, 2, 2, 0.8f, 2.5f},  {2, 0, 0, 0.7f, 0.15f},
+    {3, 0, 0, 0.7f, 0.15f}, {4, 0, 3, 1.0f, 2.0f},  {4, 1, 5, 0.9f, 2.0f},  {4, 2, 5, 0.8f, 2.0f},
+    {6, 1, 0, 1.0f, 2.0f},  {6, 2, 2, 0.9f, 2.0f},  {6, 3, 2, 0.8f, 2.0f},  {8, 2, 2, 0.8f, 1.5f},
+    {9, 2, 5, 0.8f, 1.5f},  {10, 3, 2, 0.8f, 1.5f}, {11, 3, 4, 0.9f, 1.5f}, {12, 0, 0, 1.0f, 1.2f},
+    {12, 1, 2, 0.9f, 1.2f}, {12, 2, 2, 0.9f, 1.2f}, {12, 3, 0, 0.8f, 1.2f}, {12, 4, 0, 0.8f, 1.2f},
+    {12, 5, 0, 0.7f, 1.2f},
 };
 enum { PLUCK_COUNT = sizeof riff / sizeof riff[0], PHRASE_EIGHTHS = 14 };
 
 static size_t pluck_start(const Pluck *pluck, const Pluck *first_of_chord)
 {
-    float seconds = pluck->beat * eighth_seconds +
-                    (float)(pluck - first_of_chord) * strum_gap_seconds;
+    float seconds =
+        pluck->beat * eighth_seconds + (float)(pluck - first_of_chord) * strum_gap_seconds;
     return (size_t)(seconds * DEMO_SAMPLE_RATE);
 }
 
@@ -68,7 +67,8 @@ static uint32_t next_noise(uint32_t *seed)
 
 static void pluck_string(String *string, const Pluck *pluck, uint32_t *seed)
 {
-    double frequency = 440.0 * pow(2.0, (open_string_notes[pluck->string] + pluck->fret - 69) / 12.0);
+    double frequency =
+        440.0 * pow(2.0, (open_string_notes[pluck->string] + pluck->fret - 69) / 12.0);
     double period = DEMO_SAMPLE_RATE / frequency;
     string->delay = (float)(period - 0.5);
     string->decay = (float)pow(10.0, -3.0 / (pluck->ring * frequency));

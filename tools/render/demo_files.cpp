@@ -38,8 +38,7 @@ static int make_folder(const char *folder, RenderError *error)
     return 0;
 }
 
-static int write_mono(const char *path, const float *samples, size_t frames,
-                      RenderError *error)
+static int write_mono(const char *path, const float *samples, size_t frames, RenderError *error)
 {
     OutputFile output;
     if (output_open(&output, path, DEMO_SAMPLE_RATE, 1, error) != 0)

@@ -7,5 +7,4 @@ typedef struct RenderError {
 
 // Formats the message and returns -1, so a failing step can end with
 // "return render_fail(error, ...)".
-int render_fail(RenderError *error, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
+int render_fail(RenderError *error, const char *format, ...) __attribute__((format(printf, 2, 3)));

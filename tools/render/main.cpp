@@ -92,7 +92,7 @@ static int parse_option(int argc, char **argv, int *i, Arguments *args, RenderEr
     if (!is_demo && index < 0)
         return render_fail(error, "unknown option %.*s (see --help)", (int)name_length, arg);
 
-    const char *value = equals ? equals + 1 : NULL;
+    const char *value = equals ? equals + 1 : nullptr;
     if (!value) {
         if (*i + 1 >= argc)
             return render_fail(error, "%s needs a value", arg);
@@ -161,8 +161,8 @@ int main(int argc, char **argv)
         return 0;
     }
     output_install_signal_cleanup();
-    int result = args.demo_folder ? demo_write_files(args.demo_folder, &error)
-                                  : render_one(&args, &error);
+    int result =
+        args.demo_folder ? demo_write_files(args.demo_folder, &error) : render_one(&args, &error);
     if (result != 0) {
         fprintf(stderr, "torvix-render: %s\n", error.message);
         return EXIT_RENDER_FAILED;

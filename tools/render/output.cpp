@@ -72,13 +72,13 @@ int output_open(OutputFile *output, const char *path, int sample_rate, int chann
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     output->file = sf_open(output->temp_path, SFM_WRITE, &info);
     if (!output->file) {
-        render_fail(error, "cannot write %s: %s", path, sf_strerror(NULL));
+        render_fail(error, "cannot write %s: %s", path, sf_strerror(nullptr));
         output_discard(output);
         return -1;
     }
     // The peak chunk carries the time of writing; without it the same render gives the
     // same bytes.
-    sf_command(output->file, SFC_SET_ADD_PEAK_CHUNK, NULL, SF_FALSE);
+    sf_command(output->file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     return 0;
 }
 
@@ -86,8 +86,7 @@ int output_write(OutputFile *output, const float *interleaved, sf_count_t frames
                  RenderError *error)
 {
     if (sf_writef_float(output->file, interleaved, frames) != frames)
-        return render_fail(error, "cannot write %s: %s", output->path,
-                           sf_strerror(output->file));
+        return render_fail(error, "cannot write %s: %s", output->path, sf_strerror(output->file));
     return 0;
 }
 
@@ -95,7 +94,7 @@ int output_commit(OutputFile *output, RenderError *error)
 {
     // sf_close writes the final header sizes, so its failure means a broken file.
     int closed = sf_close(output->file);
-    output->file = NULL;
+    output->file = nullptr;
     if (closed != 0) {
         render_fail(error, "cannot write %s: %s", output->path, sf_error_number(closed));
         output_discard(output);
@@ -114,7 +113,7 @@ void output_discard(OutputFile *output)
 {
     if (output->file) {
         sf_close(output->file);
-        output->file = NULL;
+        output->file = nullptr;
     }
     pending = 0;
     unlink(output->temp_path);

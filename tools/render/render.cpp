@@ -27,8 +27,8 @@ static void start_engine(Engine *engine, float sample_rate, const float values[P
 }
 
 // Runs each channel of an interleaved block through its engine, in place.
-static void process_block(Engine *engines, size_t channels, float *interleaved,
-                          float *channel, size_t frames)
+static void process_block(Engine *engines, size_t channels, float *interleaved, float *channel,
+                          size_t frames)
 {
     FtzGuard guard = ftz_enter();
     for (size_t c = 0; c < channels; ++c) {
@@ -85,8 +85,7 @@ static int render_opened(Run *run, const char *out_path, const float values[PARA
     for (size_t c = 0; c < channels; ++c)
         start_engine(&run->engines[c], (float)run->info.samplerate, values);
 
-    if (output_open(&run->output, out_path, run->info.samplerate, run->info.channels,
-                    error) != 0)
+    if (output_open(&run->output, out_path, run->info.samplerate, run->info.channels, error) != 0)
         return -1;
     if (stream_through_engines(run, progress, error) != 0) {
         output_discard(&run->output);
@@ -103,7 +102,7 @@ static int fail_unreadable(const char *path, RenderError *error)
     if (!file)
         return render_fail(error, "cannot read %s: %s", path, strerror(errno));
     fclose(file);
-    return render_fail(error, "cannot read %s: %s", path, sf_strerror(NULL));
+    return render_fail(error, "cannot read %s: %s", path, sf_strerror(nullptr));
 }
 
 int render_file(const char *in_path, const char *out_path, const float values[PARAM_COUNT],

@@ -14,6 +14,6 @@ enum { RENDER_BLOCK_FRAMES = 4096 };
 void render_default_values(float values[PARAM_COUNT]);
 
 // 0 when out_path holds the whole result; -1 with the reason in error, and out_path left
-// as it was. progress may be NULL.
+// as it was. progress may be nullptr.
 int render_file(const char *in_path, const char *out_path, const float values[PARAM_COUNT],
                 Progress *progress, RenderError *error);

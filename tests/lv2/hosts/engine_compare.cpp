@@ -14,16 +14,16 @@ static float *read_mono(const char *path, SF_INFO *info)
 {
     memset(info, 0, sizeof *info);
     SNDFILE *file = sf_open(path, SFM_READ, info);
-    if (file == NULL) {
-        fprintf(stderr, "cannot open %s: %s\n", path, sf_strerror(NULL));
-        return NULL;
+    if (file == nullptr) {
+        fprintf(stderr, "cannot open %s: %s\n", path, sf_strerror(nullptr));
+        return nullptr;
     }
-    float *samples = NULL;
+    float *samples = nullptr;
     if (info->channels == 1) {
         samples = (float *)malloc(sizeof(float) * (size_t)(info->frames + 1));
-        if (samples != NULL && sf_readf_float(file, samples, info->frames) != info->frames) {
+        if (samples != nullptr && sf_readf_float(file, samples, info->frames) != info->frames) {
             free(samples);
-            samples = NULL;
+            samples = nullptr;
         }
     } else {
         fprintf(stderr, "%s: expected one channel, found %d\n", path, info->channels);
@@ -67,19 +67,20 @@ static int compare(const float *expected, const float *actual, size_t frames)
 int main(int argc, char **argv)
 {
     if (argc != 3 + PARAM_COUNT) {
-        fprintf(stderr, "usage: %s IN.wav HOST_OUT.wav DRIVE TONE HEAT MIX VOLUME BYPASS\n", argv[0]);
+        fprintf(stderr, "usage: %s IN.wav HOST_OUT.wav DRIVE TONE HEAT MIX VOLUME BYPASS\n",
+                argv[0]);
         return 2;
     }
     float values[PARAM_COUNT];
     for (size_t i = 0; i < PARAM_COUNT; ++i)
-        values[i] = strtof(argv[3 + i], NULL);
+        values[i] = strtof(argv[3 + i], nullptr);
 
     SF_INFO in_info;
     SF_INFO host_info;
     float *expected = read_mono(argv[1], &in_info);
     float *actual = read_mono(argv[2], &host_info);
     int status = 1;
-    if (expected != NULL && actual != NULL) {
+    if (expected != nullptr && actual != nullptr) {
         if (in_info.frames != host_info.frames || in_info.samplerate != host_info.samplerate) {
             fprintf(stderr, "host output has %lld frames at %d Hz, input %lld at %d Hz\n",
                     (long long)host_info.frames, host_info.samplerate, (long long)in_info.frames,

@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t count = touch_all(map);
     size_t written_size = 0;
     uint8_t *written = map_file_write(map, &written_size);
-    FUZZ_CHECK(written != NULL);
+    FUZZ_CHECK(written != nullptr);
     FUZZ_CHECK(written_size == size);
     EntryMap *again = map_file_read(written, written_size);
-    FUZZ_CHECK(again != NULL);
+    FUZZ_CHECK(again != nullptr);
     FUZZ_CHECK(touch_all(again) == count);
     entry_map_free(again);
     free(written);

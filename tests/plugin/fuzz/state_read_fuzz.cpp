@@ -17,14 +17,14 @@ static void on_lock(void *context)
 {
     Calls *calls = (Calls *)context;
     FUZZ_CHECK(calls->locks == 0 && calls->next_index == 0);
-    calls->locks++;
+    ++calls->locks;
 }
 
 static void on_unlock(void *context)
 {
     Calls *calls = (Calls *)context;
     FUZZ_CHECK(calls->locks == 1 && calls->next_index == PARAM_COUNT);
-    calls->unlocks++;
+    ++calls->unlocks;
 }
 
 static void on_set(void *context, size_t index, float value)
@@ -33,7 +33,7 @@ static void on_set(void *context, size_t index, float value)
     FUZZ_CHECK(calls->locks == 1 && calls->unlocks == 0);
     FUZZ_CHECK(index == calls->next_index);
     FUZZ_CHECK(value == value);
-    calls->next_index++;
+    ++calls->next_index;
 }
 
 static void check_reserialize(const uint8_t *data, size_t size)
@@ -45,7 +45,7 @@ static void check_reserialize(const uint8_t *data, size_t size)
     uint8_t *blob = state_archive_serialize(&archive, &blob_size);
     state_archive_free(&archive);
     if (!blob)
-        return;  // e.g. a 100-byte name, which the reader takes but the writer refuses
+        return; // e.g. a 100-byte name, which the reader takes but the writer refuses
     StateArchive again;
     FUZZ_CHECK(state_archive_parse(&again, blob, blob_size) == 0);
     state_archive_free(&again);

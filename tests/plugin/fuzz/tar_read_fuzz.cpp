@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t *written = tar_write(map, &written_size);
     if (written) {
         EntryMap *again = tar_read(written, written_size);
-        FUZZ_CHECK(again != NULL);
+        FUZZ_CHECK(again != nullptr);
         FUZZ_CHECK(touch_all(again) == count);
         entry_map_free(again);
         free(written);
