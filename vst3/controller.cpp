@@ -56,6 +56,7 @@ CONTROLLER_UNKNOWN_SLOTS(connection)
 
 // ---- Edit controller ------------------------------------------------------------------------------
 
+// [host GUI thread]
 static tresult VST3_CALL edit_initialize(void *self, FUnknown *context)
 {
     Vst3Controller *c = CONTROLLER_FROM(edit, self);
@@ -67,6 +68,7 @@ static tresult VST3_CALL edit_initialize(void *self, FUnknown *context)
     return kResultOk;
 }
 
+// [host GUI thread]
 static tresult VST3_CALL edit_terminate(void *self)
 {
     CONTROLLER_FROM(edit, self)->host_context = nullptr;
@@ -84,6 +86,7 @@ static void controller_no_lock(void *)
 {
 }
 
+// [host GUI thread]
 static tresult VST3_CALL edit_set_component_state(void *self, IBStream *stream)
 {
     StateTarget target = {CONTROLLER_FROM(edit, self), controller_no_lock, controller_no_lock,
@@ -92,21 +95,25 @@ static tresult VST3_CALL edit_set_component_state(void *self, IBStream *stream)
 }
 
 // The controller has no state of its own: everything lives in the processor's.
+// [host GUI thread]
 static tresult VST3_CALL edit_set_state(void *, IBStream *)
 {
     return kNotImplemented;
 }
 
+// [host GUI thread]
 static tresult VST3_CALL edit_get_state(void *, IBStream *)
 {
     return kNotImplemented;
 }
 
+// [host GUI thread]
 static int32_t VST3_CALL edit_get_parameter_count(void *)
 {
     return PARAM_COUNT;
 }
 
+// [host GUI thread]
 static tresult VST3_CALL edit_get_parameter_info(void *, int32_t index, Vst3ParameterInfo *info)
 {
     if (index < 0 || index >= PARAM_COUNT || info == nullptr)
@@ -115,6 +122,7 @@ static tresult VST3_CALL edit_get_parameter_info(void *, int32_t index, Vst3Para
     return kResultOk;
 }
 
+// [host GUI thread]
 static tresult VST3_CALL edit_get_param_string_by_value(void *, ParamID id, ParamValue value,
                                                         TChar *string)
 {
@@ -125,6 +133,7 @@ static tresult VST3_CALL edit_get_param_string_by_value(void *, ParamID id, Para
     return kResultOk;
 }
 
+// [host GUI thread]
 static tresult VST3_CALL edit_get_param_value_by_string(void *, ParamID id, TChar *string,
                                                         ParamValue *value)
 {
@@ -137,18 +146,21 @@ static tresult VST3_CALL edit_get_param_value_by_string(void *, ParamID id, TCha
 
 // These three have no way to report an unknown identifier; they hand the value back unchanged
 // (or 0 for a value the controller does not hold) rather than reach outside the table.
+// [host GUI thread]
 static ParamValue VST3_CALL edit_normalized_param_to_plain(void *, ParamID id, ParamValue value)
 {
     int row = param_find(id);
     return row < 0 ? value : param_to_plain((size_t)row, value);
 }
 
+// [host GUI thread]
 static ParamValue VST3_CALL edit_plain_param_to_normalized(void *, ParamID id, ParamValue value)
 {
     int row = param_find(id);
     return row < 0 ? value : param_to_normalized((size_t)row, value);
 }
 
+// [host GUI thread]
 static ParamValue VST3_CALL edit_get_param_normalized(void *self, ParamID id)
 {
     Vst3Controller *c = CONTROLLER_FROM(edit, self);
@@ -157,6 +169,7 @@ static ParamValue VST3_CALL edit_get_param_normalized(void *self, ParamID id)
 }
 
 // The host already knows the value it sets, so nothing is reported back to it.
+// [host GUI thread]
 static tresult VST3_CALL edit_set_param_normalized(void *self, ParamID id, ParamValue value)
 {
     Vst3Controller *c = CONTROLLER_FROM(edit, self);
@@ -168,6 +181,7 @@ static tresult VST3_CALL edit_set_param_normalized(void *self, ParamID id, Param
     return kResultOk;
 }
 
+// [host GUI thread]
 static tresult VST3_CALL edit_set_component_handler(void *self, IComponentHandler *handler)
 {
     Vst3Controller *c = CONTROLLER_FROM(edit, self);
@@ -182,6 +196,7 @@ static tresult VST3_CALL edit_set_component_handler(void *self, IComponentHandle
 }
 
 // The module has no editor yet; hosts take a null view as "no editor".
+// [host GUI thread]
 static void *VST3_CALL edit_create_view(void *, FIDString)
 {
     return nullptr;
@@ -190,6 +205,7 @@ static void *VST3_CALL edit_create_view(void *, FIDString)
 // ---- MIDI mapping -----------------------------------------------------------------------------------
 
 // No MIDI controller drives any parameter.
+// [host GUI thread]
 static tresult VST3_CALL midi_get_controller_assignment(void *, int32_t, int16_t, CtrlNumber,
                                                         ParamID *)
 {

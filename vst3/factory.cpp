@@ -69,6 +69,7 @@ static const Vst3ClassDescription *factory_class_begin(int32_t index, ClassInfo 
     return described;
 }
 
+// [host main thread]
 static tresult VST3_CALL factory_query_interface(void *self, const char *iid, void **obj)
 {
     if (vst3_uid_equal(iid, kFUnknownIid) || vst3_uid_equal(iid, kIPluginFactoryIid) ||
@@ -80,16 +81,19 @@ static tresult VST3_CALL factory_query_interface(void *self, const char *iid, vo
     return kNoInterface;
 }
 
+// [host main thread]
 static uint32_t VST3_CALL factory_add_ref(void *)
 {
     return 1;
 }
 
+// [host main thread]
 static uint32_t VST3_CALL factory_release(void *)
 {
     return 1;
 }
 
+// [host main thread]
 static tresult VST3_CALL factory_get_factory_info(void *, PFactoryInfo *info)
 {
     memset(info, 0, sizeof *info);
@@ -100,11 +104,13 @@ static tresult VST3_CALL factory_get_factory_info(void *, PFactoryInfo *info)
     return kResultOk;
 }
 
+// [host main thread]
 static int32_t VST3_CALL factory_count_classes(void *)
 {
     return 2;
 }
 
+// [host main thread]
 static tresult VST3_CALL factory_get_class_info(void *, int32_t index, PClassInfo *info)
 {
     const Vst3ClassDescription *described = factory_class_begin(index, info);
@@ -114,6 +120,7 @@ static tresult VST3_CALL factory_get_class_info(void *, int32_t index, PClassInf
     return kResultOk;
 }
 
+// [host main thread]
 static tresult VST3_CALL factory_get_class_info2(void *, int32_t index, PClassInfo2 *info)
 {
     const Vst3ClassDescription *described = factory_class_begin(index, info);
@@ -128,6 +135,7 @@ static tresult VST3_CALL factory_get_class_info2(void *, int32_t index, PClassIn
     return kResultOk;
 }
 
+// [host main thread]
 static tresult VST3_CALL factory_get_class_info_unicode(void *, int32_t index, PClassInfoW *info)
 {
     const Vst3ClassDescription *described = factory_class_begin(index, info);
@@ -148,6 +156,7 @@ static bool iid_is_one_of(const char *iid, const Vst3Uid &main_iid)
            vst3_uid_equal(iid, main_iid);
 }
 
+// [host main thread]
 static tresult VST3_CALL factory_create_instance(void *, FIDString cid, FIDString iid, void **obj)
 {
     if (vst3_uid_equal(cid, processor_class_id)) {
@@ -164,6 +173,7 @@ static tresult VST3_CALL factory_create_instance(void *, FIDString cid, FIDStrin
     return kNoInterface;
 }
 
+// [host main thread]
 static tresult VST3_CALL factory_set_host_context(void *, FUnknown *)
 {
     return kNotImplemented;

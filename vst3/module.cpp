@@ -115,6 +115,7 @@ static BOOL module_attach(void)
     return TRUE;
 }
 
+// [loader, at process attach and detach]
 VST3_EXPORT BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
 {
     if (reason == DLL_PROCESS_ATTACH) {
@@ -153,6 +154,7 @@ static bool module_attach(void)
 
 // A host may load the module more than once: only the first entry sets up, only the last
 // matching exit tears down.
+// [host main thread, once after loading]
 VST3_EXPORT bool ModuleEntry(void *)
 {
     if (load_count > 0) {
@@ -162,6 +164,7 @@ VST3_EXPORT bool ModuleEntry(void *)
     return module_attach();
 }
 
+// [host main thread, once before unloading]
 VST3_EXPORT bool ModuleExit(void)
 {
     if (load_count <= 0)
@@ -175,6 +178,7 @@ VST3_EXPORT bool ModuleExit(void)
 #endif
 
 // The factory is static and uncounted, so every call hands out the same object.
+// [host main thread]
 VST3_EXPORT IPluginFactory3 *VST3_CALL GetPluginFactory(void)
 {
     return vst3_factory();

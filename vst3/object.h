@@ -14,6 +14,7 @@
 
 // Defines face##_query_interface, face##_add_ref and face##_release for one face of a `type`
 // record: each finds the record behind the face and hands it to query, add_ref or release.
+// [any thread, one at a time per object: the count is shared by all faces and not atomic]
 #define VST3_FACE_SLOTS(type, face, query, add_ref, release)                                       \
     static tresult VST3_CALL face##_query_interface(void *self, const char *iid, void **obj)       \
     {                                                                                              \

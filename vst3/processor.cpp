@@ -56,6 +56,7 @@ PROCESSOR_UNKNOWN_SLOTS(connection)
 
 // ---- Component ----------------------------------------------------------------------------------
 
+// [host main thread, while not processing]
 static tresult VST3_CALL component_initialize(void *self, FUnknown *context)
 {
     Vst3Processor *p = PROCESSOR_FROM(component, self);
@@ -74,12 +75,14 @@ static tresult VST3_CALL component_initialize(void *self, FUnknown *context)
     return kResultOk;
 }
 
+// [host main thread, while not processing]
 static tresult VST3_CALL component_terminate(void *self)
 {
     PROCESSOR_FROM(component, self)->host_context = nullptr;
     return kResultOk;
 }
 
+// [host main thread, while not processing]
 static tresult VST3_CALL component_get_controller_class_id(void *, char *class_id)
 {
     if (class_id == nullptr)
@@ -88,11 +91,13 @@ static tresult VST3_CALL component_get_controller_class_id(void *, char *class_i
     return kResultOk;
 }
 
+// [host main thread, while not processing]
 static tresult VST3_CALL component_set_io_mode(void *, IoMode)
 {
     return kNotImplemented;
 }
 
+// [host main thread, while not processing]
 static int32_t VST3_CALL component_get_bus_count(void *, MediaType type, BusDirection dir)
 {
     return type == kAudio && (dir == kInput || dir == kOutput) ? 1 : 0;
@@ -105,6 +110,7 @@ static void bus_name(String128 name, const char *text)
         name[i] = (TChar)text[i];
 }
 
+// [host main thread, while not processing]
 static tresult VST3_CALL component_get_bus_info(void *, MediaType type, BusDirection dir,
                                                 int32_t index, BusInfo *bus)
 {
@@ -119,11 +125,13 @@ static tresult VST3_CALL component_get_bus_info(void *, MediaType type, BusDirec
     return kResultOk;
 }
 
+// [host main thread, while not processing]
 static tresult VST3_CALL component_get_routing_info(void *, RoutingInfo *, RoutingInfo *)
 {
     return kNotImplemented;
 }
 
+// [host main thread, while not processing]
 static tresult VST3_CALL component_activate_bus(void *self, MediaType type, BusDirection dir,
                                                 int32_t index, TBool state)
 {
@@ -139,6 +147,7 @@ static tresult VST3_CALL component_activate_bus(void *self, MediaType type, BusD
 
 // Bus activation and the sample rate are fixed here, when processing starts; the host does not
 // call process while the processor is inactive, so deactivation changes nothing.
+// [host main thread, while not processing]
 static tresult VST3_CALL component_set_active(void *self, TBool state)
 {
     Vst3Processor *p = PROCESSOR_FROM(component, self);
@@ -152,6 +161,7 @@ static tresult VST3_CALL component_set_active(void *self, TBool state)
 
 // ---- State ----------------------------------------------------------------------------------------
 
+// [any non-audio thread, also while processing]
 static tresult VST3_CALL component_set_state(void *self, IBStream *stream)
 {
     StateTarget target = instance_sync_restore_target(&PROCESSOR_FROM(component, self)->sync);
@@ -160,6 +170,7 @@ static tresult VST3_CALL component_set_state(void *self, IBStream *stream)
 
 // A restored state that no block has applied yet is saved as restored: a host that loads a
 // project while the plug-in is not processing, and saves it again, keeps what it loaded.
+// [any non-audio thread, also while processing]
 static tresult VST3_CALL component_get_state(void *self, IBStream *stream)
 {
     Vst3Processor *p = PROCESSOR_FROM(component, self);
@@ -180,6 +191,7 @@ static tresult VST3_CALL component_get_state(void *self, IBStream *stream)
 
 // ---- Audio processor ------------------------------------------------------------------------------
 
+// [host main thread, while not processing]
 static tresult VST3_CALL audio_set_bus_arrangements(void *, SpeakerArrangement *inputs,
                                                     int32_t num_ins, SpeakerArrangement *outputs,
                                                     int32_t num_outs)
@@ -192,6 +204,7 @@ static tresult VST3_CALL audio_set_bus_arrangements(void *, SpeakerArrangement *
     return kResultFalse;
 }
 
+// [host main thread, while not processing]
 static tresult VST3_CALL audio_get_bus_arrangement(void *, BusDirection dir, int32_t index,
                                                    SpeakerArrangement *arr)
 {
@@ -201,16 +214,19 @@ static tresult VST3_CALL audio_get_bus_arrangement(void *, BusDirection dir, int
     return kResultOk;
 }
 
+// [host main thread, while not processing]
 static tresult VST3_CALL audio_can_process_sample_size(void *, int32_t size)
 {
     return size == kSample32 ? kResultOk : kNotImplemented;
 }
 
+// [host main thread, while not processing]
 static uint32_t VST3_CALL audio_get_latency_samples(void *)
 {
     return 0;
 }
 
+// [host main thread, while not processing]
 static tresult VST3_CALL audio_setup_processing(void *self, ProcessSetup *setup)
 {
     if (setup == nullptr)
@@ -219,11 +235,13 @@ static tresult VST3_CALL audio_setup_processing(void *self, ProcessSetup *setup)
     return kResultOk;
 }
 
+// [host main thread, while not processing]
 static tresult VST3_CALL audio_set_processing(void *, TBool)
 {
     return kNotImplemented;
 }
 
+// [host main thread, while not processing]
 static uint32_t VST3_CALL audio_get_tail_samples(void *)
 {
     return 0;
@@ -322,6 +340,7 @@ static void processor_render(Vst3Processor *p, ProcessData *data, size_t frames)
     engine_process(&p->engine, input, output, frames);
 }
 
+// [audio thread, while processing] Never waits, allocates or calls the system.
 static tresult VST3_CALL audio_process(void *self, ProcessData *data)
 {
     Vst3Processor *p = PROCESSOR_FROM(audio, self);
@@ -338,6 +357,7 @@ static tresult VST3_CALL audio_process(void *self, ProcessData *data)
 
 // ---- Remaining faces ------------------------------------------------------------------------------
 
+// [host main thread, while not processing]
 static uint32_t VST3_CALL context_requirements_get(void *)
 {
     return 0;
