@@ -9,12 +9,10 @@ cd "$root"
 tools/install-deps.sh
 tools/build.sh
 
+# The same install step a user runs, pointed at dist/ instead of their plug-in folders.
 for platform in linux windows; do
   rm -rf "dist/$platform"
-  mkdir -p "dist/$platform"
-  for bundle in build/$platform/bundles/*; do
-    [ -e "$bundle" ] && cp -R "$bundle" "dist/$platform/"
-  done
+  cmake --install "build/$platform" --prefix "$root/dist/$platform" >/dev/null
 done
 
 mkdir -p out
@@ -24,11 +22,12 @@ build/linux/tools/torvix-render --demo out
 uri=https://vantle.audio/torvix-overdrive
 lv2_path=$(mktemp -d)
 trap 'rm -rf "$lv2_path"' EXIT
-ln -s "$root/dist/linux/vantle-torvix-overdrive.lv2" "$lv2_path/"
+ln -s "$root/dist/linux/lib/lv2/vantle-torvix-overdrive.lv2" "$lv2_path/"
 for drive in 25 60 100; do
   LV2_PATH="$lv2_path" lv2apply -i out/demo-dry.wav -o "out/demo-lv2-drive-$drive.wav" \
     -c drive "$drive" "$uri"
 done
 
 echo "bundles in $root/dist, demo in $root/out:"
-ls -1 dist/* out
+find dist -maxdepth 3 -name 'vantle-*'
+ls -1 out

@@ -1,0 +1,35 @@
+# `cmake --install` puts the two bundles where hosts look for them.
+#
+# Linux: with no prefix given, into the user's own plug-in folders, ~/.lv2 and ~/.vst3, which
+# every host searches without any set-up; with a prefix (at configure time or with
+# `cmake --install DIR --prefix P`), into P/lib/lv2 and P/lib/vst3, the system-wide layout.
+# Windows: into P/LV2 and P/VST3, the layout under "Common Files".
+#
+# The choice is made when the install runs, since --prefix replaces the prefix only then.
+if(WIN32)
+  set(TORVIX_USER_PREFIX "")
+  set(lv2_dirs LV2 LV2)
+  set(vst3_dirs VST3 VST3)
+else()
+  set(TORVIX_USER_PREFIX "$ENV{HOME}")
+  if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+    set(CMAKE_INSTALL_PREFIX "${TORVIX_USER_PREFIX}" CACHE PATH "Install prefix" FORCE)
+  endif()
+  set(lv2_dirs .lv2 lib/lv2)
+  set(vst3_dirs .vst3 lib/vst3)
+endif()
+
+list(GET lv2_dirs 0 user_lv2)
+list(GET lv2_dirs 1 prefix_lv2)
+list(GET vst3_dirs 0 user_vst3)
+list(GET vst3_dirs 1 prefix_vst3)
+install(CODE "
+  if(\"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"${TORVIX_USER_PREFIX}\")
+    set(torvix_lv2_dir ${user_lv2})
+    set(torvix_vst3_dir ${user_vst3})
+  else()
+    set(torvix_lv2_dir ${prefix_lv2})
+    set(torvix_vst3_dir ${prefix_vst3})
+  endif()")
+install(DIRECTORY ${TORVIX_LV2_BUNDLE} DESTINATION "\${torvix_lv2_dir}" USE_SOURCE_PERMISSIONS)
+install(DIRECTORY ${TORVIX_VST3_BUNDLE} DESTINATION "\${torvix_vst3_dir}" USE_SOURCE_PERMISSIONS)
