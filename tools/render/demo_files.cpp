@@ -74,7 +74,7 @@ int demo_write_files(const char *folder, RenderError *error)
         if (join_path(path, folder, demo_renders[i].name, error) != 0)
             return -1;
         float values[PARAM_COUNT];
-        render_default_values(values);
+        param_defaults(values);
         values[PARAM_DRIVE] = demo_renders[i].drive;
         Progress progress;
         progress_begin(&progress, demo_renders[i].name);

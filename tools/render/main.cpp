@@ -22,6 +22,22 @@ typedef struct Arguments {
     int help;
 } Arguments;
 
+// One line per parameter, from the parameter table: "  --drive D    0 to 100, default 50".
+static void print_parameter_options(FILE *out)
+{
+    for (size_t i = 0; i < PARAM_COUNT; ++i) {
+        const ParameterInfo *info = &ParameterTable[i];
+        char option[16];
+        snprintf(option, sizeof option, "--%s %c", info->key, info->key[0] - 'a' + 'A');
+        if (info->toggle)
+            fprintf(out, "  %-12s %g or %g, default %g\n", option, info->min, info->max,
+                    info->default_value);
+        else
+            fprintf(out, "  %-12s %g to %g, default %g\n", option, info->min, info->max,
+                    info->default_value);
+    }
+}
+
 static void print_usage(FILE *out)
 {
     fputs("usage: torvix-render [options] IN.wav OUT.wav\n"
@@ -31,14 +47,10 @@ static void print_usage(FILE *out)
           "writes OUT.wav as 32-bit float with the same rate and channels. OUT.wav appears\n"
           "only when the render is complete.\n"
           "\n"
-          "options (plain values, as on the pedal):\n"
-          "  --drive D    0 to 100, default 50\n"
-          "  --tone T     0 to 100, default 50\n"
-          "  --heat H     0 to 100, default 50\n"
-          "  --mix M      0 (dry) to 100 (processed), default 100\n"
-          "  --volume V   0 to 200, default 100\n"
-          "  --bypass B   0 or 1, default 0\n"
-          "  --demo DIR   write a synthesised guitar riff (demo-dry.wav) and its renders at\n"
+          "options (plain values, as on the pedal; mix 0 is dry, 100 fully processed):\n",
+          out);
+    print_parameter_options(out);
+    fputs("  --demo DIR   write a synthesised guitar riff (demo-dry.wav) and its renders at\n"
           "               drive 0 (demo-clean.wav), 25, 60 and 100 (demo-drive-N.wav) into DIR\n"
           "  --help       show this help\n"
           "\n"
@@ -111,7 +123,7 @@ static int parse_option(int argc, char **argv, int *i, Arguments *args, RenderEr
 static int parse_arguments(int argc, char **argv, Arguments *args, RenderError *error)
 {
     memset(args, 0, sizeof *args);
-    render_default_values(args->values);
+    param_defaults(args->values);
     int only_paths = 0;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];

@@ -9,12 +9,6 @@
 #include "engine/ftz.h"
 #include "tools/render/output.h"
 
-void render_default_values(float values[PARAM_COUNT])
-{
-    for (size_t i = 0; i < PARAM_COUNT; ++i)
-        values[i] = (float)ParameterTable[i].default_value;
-}
-
 // Parameters go in before the reset so the whole file is rendered at the chosen settings
 // from its first sample instead of gliding there.
 static void start_engine(Engine *engine, float sample_rate, const float values[PARAM_COUNT])

@@ -10,9 +10,6 @@
 // the file is read and written.
 enum { RENDER_BLOCK_FRAMES = 4096 };
 
-// The parameters' default plain values.
-void render_default_values(float values[PARAM_COUNT]);
-
 // 0 when out_path holds the whole result; -1 with the reason in error, and out_path left
 // as it was. progress may be nullptr.
 int render_file(const char *in_path, const char *out_path, const float values[PARAM_COUNT],
