@@ -1,0 +1,169 @@
+// The news store's file system on POSIX systems, for native builds and tests: the store's
+// UTF-16 path text becomes a UTF-8 path with "/" for every "\", files are written as they are
+// (no line-ending conversion), and flock gives the whole-file lock. flock, unlike fcntl locks,
+// belongs to the open file, so two opens in one process exclude each other as on Windows.
+#include "news/store_os.h"
+
+#include <errno.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// One code point of well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF):
+// its byte count, or 0 when the bytes are not well-formed.
+static int decode_utf8(const unsigned char *s, uint32_t *code)
+{
+    static const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    int bytes = s[0] < 0x80   ? 1
+                : s[0] < 0xC0 ? 0
+                : s[0] < 0xE0 ? 2
+                : s[0] < 0xF0 ? 3
+                : s[0] < 0xF8 ? 4
+                              : 0;
+    if (bytes == 0) {
+        return 0;
+    }
+    uint32_t value = bytes == 1 ? s[0] : s[0] & (0x7F >> bytes);
+    for (int i = 1; i < bytes; ++i) {
+        if ((s[i] & 0xC0) != 0x80) {
+            return 0;
+        }
+        value = (value << 6) | (s[i] & 0x3F);
+    }
+    if (value < smallest[bytes] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return 0;
+    }
+    *code = value;
+    return bytes;
+}
+
+size_t store_os_to_utf16(const char *utf8, char16_t *out, size_t capacity)
+{
+    const unsigned char *s = (const unsigned char *)utf8;
+    size_t units = 0;
+    while (*s) {
+        uint32_t code = 0;
+        int bytes = decode_utf8(s, &code);
+        if (bytes == 0) {
+            return 0;
+        }
+        size_t needed = code >= 0x10000 ? 2 : 1;
+        if (out && units + needed > capacity) {
+            return 0;
+        }
+        if (out && needed == 2) {
+            out[units] = (char16_t)(0xD800 + ((code - 0x10000) >> 10));
+            out[units + 1] = (char16_t)(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else if (out) {
+            out[units] = (char16_t)code;
+        }
+        units += needed;
+        s += bytes;
+    }
+    return units;
+}
+
+char16_t *store_os_app_data(void)
+{
+    const char *value = getenv("APPDATA");
+    size_t length = value ? store_os_to_utf16(value, nullptr, 0) : 0;
+    char16_t *text = length ? (char16_t *)malloc((length + 1) * sizeof(char16_t)) : nullptr;
+    if (text) {
+        store_os_to_utf16(value, text, length);
+        text[length] = 0;
+    }
+    return text;
+}
+
+static size_t encode_utf8(uint32_t code, char *out)
+{
+    if (code < 0x80) {
+        out[0] = (char)code;
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = (char)(0xC0 | (code >> 6));
+        out[1] = (char)(0x80 | (code & 0x3F));
+        return 2;
+    }
+    size_t bytes = code < 0x10000 ? 3 : 4;
+    out[0] = (char)(bytes == 3 ? 0xE0 | (code >> 12) : 0xF0 | (code >> 18));
+    for (size_t i = 1; i < bytes; ++i) {
+        out[i] = (char)(0x80 | ((code >> (6 * (bytes - 1 - i))) & 0x3F));
+    }
+    return bytes;
+}
+
+// The native path of the store's path text (heap; caller frees), or null for unpaired
+// surrogates or when memory runs out.
+static char *native_path(const char16_t *path)
+{
+    size_t length = 0;
+    while (path[length]) {
+        ++length;
+    }
+    char *native = (char *)malloc(3 * length + 1); // at most 3 bytes per UTF-16 unit
+    size_t at = 0;
+    for (size_t i = 0; native && i < length; ++i) {
+        uint32_t code = path[i] == u'\\' ? u'/' : path[i];
+        bool high = code >= 0xD800 && code <= 0xDBFF;
+        if (high && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (path[++i] - 0xDC00);
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            free(native);
+            return nullptr;
+        }
+        at += encode_utf8(code, native + at);
+    }
+    if (native) {
+        native[at] = 0;
+    }
+    return native;
+}
+
+FILE *store_os_open(const char16_t *path, StoreOpen mode, bool *missing)
+{
+    char *native = native_path(path);
+    FILE *file = native ? fopen(native, mode == STORE_OPEN_READ ? "re" : "a+e") : nullptr;
+    if (!file && missing) {
+        *missing = native && errno == ENOENT;
+    }
+    free(native);
+    // A folder opens for reading here, unlike on Windows, and has no text to give.
+    struct stat status;
+    if (file && (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))) {
+        fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+int store_os_lock(FILE *file)
+{
+    int result;
+    do {
+        result = flock(fileno(file), LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : -1;
+}
+
+void store_os_unlock(FILE *file)
+{
+    flock(fileno(file), LOCK_UN);
+}
+
+int store_os_truncate(FILE *file)
+{
+    return ftruncate(fileno(file), 0) == 0 ? 0 : -1;
+}
+
+int store_os_make_dir(const char16_t *path)
+{
+    char *native = native_path(path);
+    int result = native && (mkdir(native, 0777) == 0 || errno == EEXIST) ? 0 : -1;
+    free(native);
+    return result;
+}
