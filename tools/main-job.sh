@@ -28,6 +28,9 @@ for drive in 25 60 100; do
     -c drive "$drive" "$uri"
 done
 
-echo "bundles in $root/dist, demo in $root/out:"
+# The editor page as a fresh plug-in shows it, drawn by Debian's Chromium.
+node tests/page/screenshot.mjs out/editor.png
+
+echo "bundles in $root/dist, demo and editor screenshot in $root/out:"
 find dist -maxdepth 3 -name 'vantle-*'
 ls -1 out

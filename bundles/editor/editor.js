@@ -1,0 +1,25 @@
+'use strict';
+// Start-up: lay the pedal out, listen to the plug-in, then ask it for every value and for the
+// news.
+
+const DESIGN_WIDTH = 800;
+const DESIGN_HEIGHT = 400;
+
+// The pedal is drawn at 800 x 400 and scaled whole to the window, keeping its aspect.
+function fitStage() {
+  stageScale = Math.min(innerWidth / DESIGN_WIDTH, innerHeight / DESIGN_HEIGHT);
+  document.getElementById('stage').style.transform = `translate(-50%, -50%) scale(${stageScale})`;
+}
+
+function onPluginText(text) {
+  const update = parseParamUpdate(text);
+  if (update) showValue(update.index, update.value);
+  else if (text.startsWith('m ')) handleKuvra(text.slice(2));
+}
+
+buildControls();
+fitStage();
+addEventListener('resize', fitStage);
+listenToPlugin(onPluginText);
+postToPlugin('g');
+buildNews();

@@ -1,0 +1,438 @@
+// The editor page in Chromium: what it says to the plug-in, how it answers the plug-in, and
+// how it looks and reads.
+import { describe, it, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchBrowser, openEditor, posted, recordFrom, deliver } from './browser.mjs';
+
+const TIMEOUT = { timeout: 60000 };
+const KNOBS = ['Drive', 'Tone', 'Heat', 'Mix', 'Volume'];
+const DEFAULTS = [50, 50, 50, 100, 100, 0];
+
+function bitsOf(value) {
+  const buffer = Buffer.alloc(4);
+  buffer.writeFloatBE(value);
+  return buffer.readUInt32BE(0);
+}
+
+function valueOf(hex) {
+  const buffer = Buffer.alloc(4);
+  buffer.writeUInt32BE(parseInt(hex, 16));
+  return buffer.readFloatBE(0);
+}
+
+// What the plug-in sends when a value changes on its side.
+function update(index, value) {
+  return `s ${index.toString(16).padStart(8, '0')} ${bitsOf(value).toString(16).padStart(8, '0')}`;
+}
+
+// The page's side of a gesture, as the plug-in reads it: "%x %x".
+function message(kind, index, value) {
+  return `${kind} ${index.toString(16)} ${bitsOf(value).toString(16)}`;
+}
+
+function parseEdit(text) {
+  const match = /^([bse]) ([0-9a-f]+) ([0-9a-f]+)$/.exec(text);
+  assert.ok(match, `not an edit message: ${JSON.stringify(text)}`);
+  return { kind: match[1], index: parseInt(match[2], 16), value: valueOf(match[3]) };
+}
+
+// One gesture: one b, any number of s, one e, all on one index, every value in range.
+function assertGesture(texts, index, range = [0, 100]) {
+  const edits = texts.map(parseEdit);
+  assert.ok(edits.length >= 2, `a gesture needs b and e: ${texts}`);
+  assert.equal(edits[0].kind, 'b');
+  assert.equal(edits.at(-1).kind, 'e');
+  for (const edit of edits.slice(1, -1)) assert.equal(edit.kind, 's');
+  for (const edit of edits) {
+    assert.equal(edit.index, index);
+    assert.ok(edit.value >= range[0] && edit.value <= range[1], `out of range: ${edit.value}`);
+  }
+  return edits;
+}
+
+function knobTexts(page) {
+  return page
+    .getByRole('slider')
+    .evaluateAll((all) => all.map((dial) => dial.getAttribute('aria-valuetext')));
+}
+
+function knob(page, name) {
+  return page.getByRole('slider', { name, exact: true });
+}
+
+async function setAll(page, values) {
+  for (const [index, value] of values.entries()) await deliver(page, update(index, value));
+}
+
+// Lets anything the page might do late happen before "nothing was sent" is checked.
+function settle(page) {
+  return page.evaluate(() => new Promise((done) => setTimeout(done, 100)));
+}
+
+async function center(locator) {
+  const box = await locator.boundingBox();
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+async function drag(page, locator, moves, { shift = false } = {}) {
+  const start = await center(locator);
+  await page.mouse.move(start.x, start.y);
+  if (shift) await page.keyboard.down('Shift');
+  await page.mouse.down();
+  for (const [dx, dy] of moves) await page.mouse.move(start.x + dx, start.y + dy, { steps: 5 });
+  await page.mouse.up();
+  if (shift) await page.keyboard.up('Shift');
+}
+
+describe('editor page', TIMEOUT, () => {
+  let browser;
+  let page;
+
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  afterEach(async () => {
+    assert.deepEqual(page?.errors ?? [], [], 'the page reported errors');
+    await page?.close();
+    page = null;
+  });
+
+  it('asks for every value and opens the news when it loads', async () => {
+    page = await openEditor(browser);
+    await settle(page);
+    assert.deepEqual(await posted(page), ['g', 'm kuvraV1 init torvix-overdrive']);
+  });
+
+  it('moves exactly the control a plug-in update names, and sends nothing back', async () => {
+    page = await openEditor(browser);
+    const sent = await recordFrom(page);
+    const cases = [
+      [0, 12.5, '12.50 %'],
+      [1, 25, '25.00 %'],
+      [2, 37.5, '37.50 %'],
+      [3, 0, '0.00 %'],
+      [4, 150, '150.00 %'],
+    ];
+    const shown = ['50.00 %', '50.00 %', '50.00 %', '100.00 %', '100.00 %'];
+    for (const [index, value, text] of cases) {
+      await deliver(page, update(index, value));
+      shown[index] = text;
+      assert.deepEqual(await knobTexts(page), shown, `after ${update(index, value)}`);
+    }
+    await deliver(page, update(5, 1));
+    assert.equal(await page.locator('#footswitch').getAttribute('aria-pressed'), 'true');
+    assert.equal(await page.locator('#led.lit').count(), 0);
+    await deliver(page, update(5, 0));
+    assert.equal(await page.locator('#footswitch').getAttribute('aria-pressed'), 'false');
+    await settle(page);
+    assert.deepEqual(await sent(), []);
+  });
+
+  it('ignores malformed updates and clamps values outside the range', async () => {
+    page = await openEditor(browser);
+    const sent = await recordFrom(page);
+    for (const text of ['s 00000006 42480000', 's 00000000', 's 0000000g 42480000', 'x', '']) {
+      await deliver(page, text);
+    }
+    await deliver(page, update(0, 250));
+    await deliver(page, update(1, -3));
+    await deliver(page, update(2, NaN));
+    assert.equal(await knob(page, 'Drive').getAttribute('aria-valuetext'), '100.00 %');
+    assert.equal(await knob(page, 'Tone').getAttribute('aria-valuetext'), '0.00 %');
+    assert.equal(await knob(page, 'Heat').getAttribute('aria-valuetext'), '0.00 %');
+    await settle(page);
+    assert.deepEqual(await sent(), []);
+    // A clamped value is what later edits start from.
+    await knob(page, 'Drive').press('ArrowDown');
+    assert.deepEqual(await sent(), [message('b', 0, 99), message('e', 0, 99)]);
+  });
+
+  it('shows every value as the plug-in formats it', async () => {
+    const program = process.env.FORMAT_SWEEP;
+    assert.ok(program, 'FORMAT_SWEEP must name the format_sweep program (CTest sets it)');
+    const sweep = JSON.parse(execFileSync(program, { encoding: 'utf8', timeout: 30000 })).params;
+    page = await openEditor(browser);
+    for (const row of sweep) {
+      const texts = await page.evaluate(
+        ({ index, normalized }) => normalized.map((n) => paramFormat(index, n)),
+        row,
+      );
+      assert.deepEqual(texts, row.texts, `param_format of row ${row.index}`);
+      if (row.plain_bits.length === 0) continue;
+      // The same texts reach the screen and the screen reader for values from the plug-in.
+      const shown = await page.evaluate(({ index, plain_bits }) => {
+        const dial = document.querySelectorAll('[role=slider]')[index];
+        const readout = dial.parentElement.querySelector('.readout');
+        return plain_bits.map((bits) => {
+          window.__deliver(`s 0000000${index} ${bits}`);
+          return [dial.getAttribute('aria-valuetext'), readout.textContent];
+        });
+      }, row);
+      const expected = row.plain_texts.map((t) => [`${t} %`, `${t} %`]);
+      assert.deepEqual(shown, expected, `shown values of row ${row.index}`);
+    }
+  });
+
+  describe('keyboard', () => {
+    const cases = [
+      { name: 'Drive', index: 0, from: 50, key: 'ArrowUp', to: 51 },
+      { name: 'Drive', index: 0, from: 50, key: 'ArrowRight', to: 51 },
+      { name: 'Drive', index: 0, from: 50, key: 'ArrowDown', to: 49 },
+      { name: 'Drive', index: 0, from: 50, key: 'ArrowLeft', to: 49 },
+      { name: 'Drive', index: 0, from: 50.3, key: 'ArrowUp', to: 51 },
+      { name: 'Tone', index: 1, from: 50, key: 'PageUp', to: 60 },
+      { name: 'Tone', index: 1, from: 95, key: 'PageUp', to: 100 },
+      { name: 'Heat', index: 2, from: 50, key: 'PageDown', to: 40 },
+      { name: 'Heat', index: 2, from: 3, key: 'PageDown', to: 0 },
+      { name: 'Mix', index: 3, from: 42, key: 'Home', to: 0 },
+      { name: 'Mix', index: 3, from: 42, key: 'End', to: 100 },
+      { name: 'Mix', index: 3, from: 42, key: 'Enter', to: 100 },
+      { name: 'Volume', index: 4, from: 100, key: 'ArrowUp', to: 101, max: 200 },
+      { name: 'Volume', index: 4, from: 100, key: 'End', to: 200, max: 200 },
+      { name: 'Volume', index: 4, from: 0, key: 'Enter', to: 100, max: 200 },
+    ];
+    for (const { name, index, from, key, to, max = 100 } of cases) {
+      it(`${key} on ${name} from ${from} sends one gesture to ${to}`, TIMEOUT, async () => {
+        page = await openEditor(browser);
+        await deliver(page, update(index, from));
+        const sent = await recordFrom(page);
+        await knob(page, name).press(key);
+        assert.deepEqual(await sent(), [message('b', index, to), message('e', index, to)]);
+        assertGesture(await sent(), index, [0, max]);
+        const text = await knob(page, name).getAttribute('aria-valuetext');
+        assert.equal(text, `${to.toFixed(2)} %`);
+      });
+    }
+
+    it('steps a tenth with Shift and shows the tenth it stepped to', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      const sent = await recordFrom(page);
+      for (let i = 0; i < 3; ++i) await knob(page, 'Drive').press('Shift+ArrowUp');
+      const edits = (await sent()).map(parseEdit);
+      assert.equal(edits.length, 6);
+      assert.ok(Math.abs(edits.at(-1).value - 50.3) < 1e-4, `${edits.at(-1).value}`);
+      assert.equal(await knob(page, 'Drive').getAttribute('aria-valuetext'), '50.30 %');
+    });
+
+    it('sends nothing for a key that would not change the value', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      await setAll(page, [100, 0, 50, 100, 100]);
+      const sent = await recordFrom(page);
+      await knob(page, 'Drive').press('End');
+      await knob(page, 'Drive').press('ArrowUp');
+      await knob(page, 'Tone').press('Home');
+      await knob(page, 'Heat').press('Enter');
+      await knob(page, 'Volume').press('a');
+      await settle(page);
+      assert.deepEqual(await sent(), []);
+    });
+  });
+
+  describe('mouse', () => {
+    // At 800 x 400 a design pixel is a screen pixel: 200 pixels sweep the whole range.
+    const drags = [
+      { what: 'up', name: 'Drive', index: 0, moves: [[0, -50]], to: 75 },
+      { what: 'right', name: 'Tone', index: 1, moves: [[40, 0]], to: 70 },
+      { what: 'down and left', name: 'Heat', index: 2, moves: [[-20, 30]], to: 25 },
+      { what: 'up with Shift', name: 'Mix', index: 3, moves: [[0, -50]], to: 97.5, from: 95,
+        shift: true },
+      { what: 'past the top and back', name: 'Drive', index: 0, moves: [[0, -150], [0, -100]],
+        to: 75 },
+      { what: 'past the bottom', name: 'Tone', index: 1, moves: [[0, 200]], to: 0 },
+      { what: 'up on Volume', name: 'Volume', index: 4, moves: [[0, -50]], to: 150, max: 200 },
+      // Scaled by 1.25, 50 screen pixels are 40 design pixels.
+      { what: 'up at 1000 x 600', name: 'Drive', index: 0, moves: [[0, -50]], to: 70,
+        size: [1000, 600] },
+    ];
+    for (const { what, name, index, moves, to, from, shift, max = 100, size } of drags) {
+      it(`a drag ${what} is one gesture ending at ${to}`, TIMEOUT, async () => {
+        const [width, height] = size ?? [800, 400];
+        page = await openEditor(browser, { width, height });
+        if (from !== undefined) await deliver(page, update(index, from));
+        const sent = await recordFrom(page);
+        await drag(page, knob(page, name), moves, { shift });
+        const edits = assertGesture(await sent(), index, [0, max]);
+        assert.equal(edits.at(-1).value, to);
+        assert.equal(await knob(page, name).getAttribute('aria-valuetext'), `${to.toFixed(2)} %`);
+      });
+    }
+
+    it('follows the pointer both ways within one drag', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      const sent = await recordFrom(page);
+      await drag(page, knob(page, 'Drive'), [[0, -40], [0, 0]]);
+      const values = assertGesture(await sent(), 0).map((edit) => edit.value);
+      assert.equal(Math.max(...values), 70);
+      assert.equal(values.at(-1), 50);
+    });
+
+    it('sends nothing for a click that does not move', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      const sent = await recordFrom(page);
+      await knob(page, 'Drive').click();
+      await settle(page);
+      assert.deepEqual(await sent(), []);
+    });
+
+    it('double-click returns a knob to its default in one gesture', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      await setAll(page, [20, 20, 20, 20, 20]);
+      for (const [index, name] of KNOBS.entries()) {
+        const sent = await recordFrom(page);
+        await knob(page, name).dblclick();
+        const value = DEFAULTS[index];
+        assert.deepEqual(await sent(), [message('b', index, value), message('e', index, value)]);
+      }
+    });
+
+    it('each wheel step is a gesture of its own', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      const { x, y } = await center(knob(page, 'Drive'));
+      await page.mouse.move(x, y);
+      const sent = await recordFrom(page);
+      await page.mouse.wheel(0, -100);
+      await sent.atLeast(2);
+      await page.mouse.wheel(0, 100);
+      await sent.atLeast(4);
+      await page.mouse.wheel(0, 100);
+      await sent.atLeast(6);
+      assert.deepEqual(await sent(), [
+        message('b', 0, 52),
+        message('e', 0, 52),
+        message('b', 0, 50),
+        message('e', 0, 50),
+        message('b', 0, 48),
+        message('e', 0, 48),
+      ]);
+    });
+  });
+
+  describe('footswitch', () => {
+    it('toggles bypass by click, Space and Enter, one gesture each', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      const button = page.getByRole('button', { name: 'Bypass' });
+      const sent = await recordFrom(page);
+      await button.click();
+      assert.equal(await button.getAttribute('aria-pressed'), 'true');
+      await button.press('Space');
+      assert.equal(await button.getAttribute('aria-pressed'), 'false');
+      await button.press('Enter');
+      assert.equal(await button.getAttribute('aria-pressed'), 'true');
+      await settle(page);
+      assert.deepEqual(await sent(), [
+        message('b', 5, 1),
+        message('e', 5, 1),
+        message('b', 5, 0),
+        message('e', 5, 0),
+        message('b', 5, 1),
+        message('e', 5, 1),
+      ]);
+      assert.equal(await page.locator('#led.lit').count(), 0, 'the LED is dark while bypassed');
+    });
+  });
+
+  describe('accessibility and layout', () => {
+    it('has no serious or critical axe findings, with news open or closed', TIMEOUT, async () => {
+      const require = createRequire(import.meta.url);
+      page = await openEditor(browser);
+      await deliver(page, 'm kuvraV1 initDone ');
+      // Evaluated, not added as a script tag, which the page's content policy refuses.
+      await page.evaluate(readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8'));
+      const serious = async () => {
+        // No preloading: it would fetch the style sheets, which the page's policy forbids.
+        const result = await page.evaluate(() => axe.run(document, { preload: false }));
+        return result.violations
+          .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+          .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+      };
+      assert.deepEqual(await serious(), []);
+      await page.getByRole('button', { name: /News/ }).click();
+      assert.deepEqual(await serious(), []);
+    });
+
+    it('labels every control for a screen reader and shows keyboard focus', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      for (const [index, name] of KNOBS.entries()) {
+        const dial = knob(page, name);
+        assert.equal(await dial.getAttribute('aria-valuemin'), '0');
+        assert.equal(await dial.getAttribute('aria-valuemax'), index === 4 ? '200' : '100');
+        assert.equal(await dial.getAttribute('aria-valuenow'), String(DEFAULTS[index]));
+      }
+      assert.equal(await page.getByRole('button', { name: 'Bypass', pressed: false }).count(), 1);
+      await page.keyboard.press('Tab'); // News
+      await page.keyboard.press('Tab'); // Manual
+      await page.keyboard.press('Tab'); // Drive
+      const ring = await knob(page, 'Drive').evaluate((el) => getComputedStyle(el).boxShadow);
+      assert.notEqual(ring, 'none', 'a focused knob shows a focus ring');
+    });
+
+    it('opens links to the web in the browser, never inside the editor', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      const links = await page.locator('a').evaluateAll((all) => all.map((a) => a.href));
+      assert.ok(links.length >= 2);
+      for (const href of links) assert.match(href, /^https:\/\//);
+    });
+
+    const sizes = [
+      [800, 400],
+      [1000, 600],
+      [640, 480],
+      [1400, 420],
+      [420, 300],
+    ];
+    for (const [width, height] of sizes) {
+      it(`fits ${width} x ${height} whole, in proportion, unscrolled`, TIMEOUT, async () => {
+        page = await openEditor(browser, { width, height });
+        const layout = await page.evaluate(() => {
+          const box = (el) => el.getBoundingClientRect();
+          const scroller = document.scrollingElement;
+          return {
+            scroll: [scroller.scrollWidth, scroller.scrollHeight],
+            pedal: box(document.querySelector('.pedal')).toJSON(),
+            parts: [...document.querySelectorAll('.pedal button, .pedal a, .dial, .readout')]
+              .filter((el) => el.checkVisibility())
+              .map((el) => box(el).toJSON()),
+          };
+        });
+        assert.ok(layout.scroll[0] <= width && layout.scroll[1] <= height, 'no scrolling');
+        const { pedal } = layout;
+        assert.ok(pedal.left >= 0 && pedal.top >= 0, 'pedal starts inside the window');
+        assert.ok(pedal.right <= width + 0.5 && pedal.bottom <= height + 0.5, 'and ends inside');
+        const scale = Math.min(width / 800, height / 400);
+        const proportional = [pedal.width - 788 * scale, pedal.height - 388 * scale];
+        assert.ok(proportional.every((error) => Math.abs(error) < 1), 'scaled whole');
+        for (const part of layout.parts) {
+          const inside =
+            part.left >= pedal.left && part.right <= pedal.right &&
+            part.top >= pedal.top && part.bottom <= pedal.bottom;
+          assert.ok(inside, `control at ${JSON.stringify(part)} is clipped`);
+        }
+      });
+    }
+
+    it('writes screenshots at 800 x 400 and 1000 x 600', TIMEOUT, async () => {
+      const folder = process.env.SCREENSHOT_DIR || join(tmpdir(), 'torvix-page-screenshots');
+      mkdirSync(folder, { recursive: true });
+      for (const [width, height] of [[800, 400], [1000, 600]]) {
+        page = await openEditor(browser, { width, height });
+        await deliver(page, 'm kuvraV1 initDone ');
+        await page.screenshot({ path: join(folder, `editor-${width}x${height}.png`) });
+        assert.deepEqual(page.errors, []);
+        await page.close();
+      }
+      page = await openEditor(browser);
+      await setAll(page, [72, 38, 64, 85, 120, 0]);
+      await deliver(page, 'm kuvraV1 initDone ');
+      await page.getByRole('button', { name: /News/ }).click();
+      await page.screenshot({ path: join(folder, 'editor-news.png') });
+    });
+  });
+});
