@@ -155,11 +155,17 @@ describe('editor page', TIMEOUT, () => {
     assert.deepEqual(await sent(), [message('b', 0, 99), message('e', 0, 99)]);
   });
 
-  it('shows every value as the plug-in formats it', async () => {
+  it('holds the plug-in\'s parameter table and shows every value as the plug-in formats it', async () => {
     const program = process.env.FORMAT_SWEEP;
     assert.ok(program, 'FORMAT_SWEEP must name the format_sweep program (CTest sets it)');
     const sweep = JSON.parse(execFileSync(program, { encoding: 'utf8', timeout: 30000 })).params;
     page = await openEditor(browser);
+    // The page's own copy of the table must be the plug-in's, row for row.
+    const table = await page.evaluate(() => PARAMS);
+    assert.deepEqual(
+      table.map((p) => [p.key, p.title, p.unit, p.min, p.max, p.def, p.toggle === true]),
+      sweep.map((r) => [r.key, r.title, r.unit, r.min, r.max, r.default, r.toggle]),
+    );
     for (const row of sweep) {
       const texts = await page.evaluate(
         ({ index, normalized }) => normalized.map((n) => paramFormat(index, n)),

@@ -1,7 +1,8 @@
-// Prints, as JSON, the plug-in's own value texts for a sweep of values on every parameter, for
-// the page tests to hold the page's texts against:
-//   {"params": [{"index": 0, "normalized": [...], "texts": [...],
-//                "plain_bits": [...], "plain_texts": [...]}, ...]}
+// Prints, as JSON, the plug-in's parameter table and its own value texts for a sweep of values
+// on every parameter, for the page tests to hold the page's table and texts against:
+//   {"params": [{"index": 0, "key": "drive", "title": "Drive", "unit": "%", "min": 0,
+//                "max": 100, "default": 50, "toggle": false, "normalized": [...],
+//                "texts": [...], "plain_bits": [...], "plain_texts": [...]}, ...]}
 // "normalized" and "texts" are param_format's arguments and results. "plain_bits" are 32-bit
 // float values as the page receives them (hex of their bits) and "plain_texts" what a host
 // shows for them; toggle rows have none, since the page shows no number for them.
@@ -14,14 +15,19 @@
 #include <string>
 #include <vector>
 
-static std::string format_text(size_t index, double normalized)
+static std::string ascii(const char16_t *text)
 {
-    char16_t text[128];
-    param_format(index, normalized, text);
     std::string out;
     for (const char16_t *c = text; *c; ++c)
         out += (char)*c;
     return out;
+}
+
+static std::string format_text(size_t index, double normalized)
+{
+    char16_t text[128];
+    param_format(index, normalized, text);
+    return ascii(text);
 }
 
 static uint32_t float_bits(float value)
@@ -72,7 +78,11 @@ static std::vector<float> plain_values(const ParameterInfo &row)
 static void print_row(const ParameterInfo &row, bool last)
 {
     std::vector<double> normalized = normalized_values();
-    printf("{\"index\": %zu, \"normalized\": [", row.index);
+    printf("{\"index\": %zu, \"key\": \"%s\", \"title\": \"%s\", \"unit\": \"%s\", ", row.index,
+           row.key, ascii(row.title).c_str(), ascii(row.units).c_str());
+    printf("\"min\": %.17g, \"max\": %.17g, \"default\": %.17g, \"toggle\": %s, ", row.min, row.max,
+           row.default_value, row.toggle ? "true" : "false");
+    printf("\"normalized\": [");
     for (size_t i = 0; i < normalized.size(); ++i)
         printf("%s%.17g", i ? ", " : "", normalized[i]);
     printf("], \"texts\": [");
