@@ -151,6 +151,22 @@ void lv2_run(Lv2Instance *lv2)
     lv2->descriptor->run(lv2->handle, 64);
 }
 
+// The host hands the instance a blob as its saved property.
+LV2_State_Status lv2_restore(Lv2Instance *lv2, Lv2Host *host, const std::vector<uint8_t> &blob)
+{
+    host->stored = blob;
+    host->stored_key = host_map_uri(host, "https://vantle.audio/torvix-overdrive#state_data");
+    host->stored_type = host_map_uri(host, LV2_ATOM__Chunk);
+    return lv2->state->restore(lv2->handle, host_retrieve, host, 0, host->features);
+}
+
+// The instance saves into the host's store, which then holds only what this save wrote.
+LV2_State_Status lv2_save(Lv2Instance *lv2, Lv2Host *host)
+{
+    host->stored.clear();
+    return lv2->state->save(lv2->handle, host_store, host, 0, host->features);
+}
+
 // ---- The two directions ------------------------------------------------------------------------
 
 class Vst3CrossFormat : public ::testing::Test {
@@ -196,14 +212,8 @@ TEST_F(Vst3CrossFormat, Vst3StateRestoresInLv2)
     Lv2Instance lv2;
     lv2_open(&lv2, &host);
     lv2_run(&lv2);
-    host.stored = saved;
-    host.stored_key = host_map_uri(&host, "https://vantle.audio/torvix-overdrive#state_data");
-    host.stored_type = host_map_uri(&host, LV2_ATOM__Chunk);
-    ASSERT_EQ(lv2.state->restore(lv2.handle, host_retrieve, &host, 0, host.features),
-              LV2_STATE_SUCCESS);
-
-    host.stored.clear();
-    ASSERT_EQ(lv2.state->save(lv2.handle, host_store, &host, 0, host.features), LV2_STATE_SUCCESS);
+    ASSERT_EQ(lv2_restore(&lv2, &host, saved), LV2_STATE_SUCCESS);
+    ASSERT_EQ(lv2_save(&lv2, &host), LV2_STATE_SUCCESS);
     EXPECT_TRUE(has_format(host.stored, "lv2"));
     EXPECT_EQ(host_state_values(host.stored), expected);
     lv2_close(&lv2);
@@ -217,7 +227,7 @@ TEST_F(Vst3CrossFormat, Lv2StateRestoresInVst3)
     const float controls[PARAM_COUNT] = {30, 70, 20, 80, 140, 0};
     memcpy(lv2.controls, controls, sizeof controls);
     lv2_run(&lv2);
-    ASSERT_EQ(lv2.state->save(lv2.handle, host_store, &host, 0, host.features), LV2_STATE_SUCCESS);
+    ASSERT_EQ(lv2_save(&lv2, &host), LV2_STATE_SUCCESS);
     lv2_close(&lv2);
     ASSERT_TRUE(has_format(host.stored, "lv2"));
     const std::vector<float> expected = {30, 70, 20, 80, 140, 1};
@@ -251,13 +261,8 @@ TEST_F(Vst3CrossFormat, SaveRightAfterARestoreStoresTheRestoredValues)
 
     Lv2Instance lv2;
     lv2_open(&lv2, &host);
-    host.stored = vst3_blob;
-    host.stored_key = host_map_uri(&host, "https://vantle.audio/torvix-overdrive#state_data");
-    host.stored_type = host_map_uri(&host, LV2_ATOM__Chunk);
-    ASSERT_EQ(lv2.state->restore(lv2.handle, host_retrieve, &host, 0, host.features),
-              LV2_STATE_SUCCESS);
-    host.stored.clear();
-    ASSERT_EQ(lv2.state->save(lv2.handle, host_store, &host, 0, host.features), LV2_STATE_SUCCESS);
+    ASSERT_EQ(lv2_restore(&lv2, &host, vst3_blob), LV2_STATE_SUCCESS);
+    ASSERT_EQ(lv2_save(&lv2, &host), LV2_STATE_SUCCESS);
     lv2_close(&lv2);
     ASSERT_TRUE(has_format(host.stored, "lv2"));
     EXPECT_EQ(host_state_values(host.stored), restored) << "LV2 save after a restore";
