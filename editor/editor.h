@@ -38,7 +38,8 @@ void editor_destroy(EditorHost *editor);
 // [any thread] The page shows the value; returns once the UI thread has passed it on.
 void editor_set_parameter(EditorHost *editor, uint32_t index, float value);
 
-// [any thread, but not inside a gesture callback] One module message (UTF-8) to the page.
+// [any thread] One module message (UTF-8) to the page; returns once the UI thread has passed it
+// on, except inside a gesture callback, where it is queued and returns at once.
 void editor_send_message(EditorHost *editor, const char *text);
 
 // [host GUI thread] Periodic service call.

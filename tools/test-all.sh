@@ -21,7 +21,9 @@ run() {
 }
 
 run "native tests" ctest --test-dir build/linux --output-on-failure -j2
-run "Windows tests under Wine" ctest --test-dir build/windows --output-on-failure -j2
+# The editor tests create windows: every Wine test runs under one virtual display, so no
+# wineserver is ever started without one.
+run "Windows tests under Wine" xvfb-run -a ctest --test-dir build/windows --output-on-failure -j2
 
 # Sanitizer trees: clang, no tools or benchmarks; tests that load the modules into real hosts
 # leave themselves out there, since those hosts are not instrumented.

@@ -1,0 +1,664 @@
+// The editor host: the UI thread that owns the editor window and the web view, the relay window
+// that brings the page's gestures to the host's GUI thread, and the hand-shakes between them.
+#include "editor/editor_host.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <objbase.h>
+
+#include "editor/webview.h"
+
+namespace {
+
+// Several threads may wait on ack at once (the host thread and any other), so it counts every
+// release instead of stopping at one: a second release must not be lost while two wait.
+const LONG EDITOR_ACK_MAX = 0x7fffffff;
+
+// What editor_create hands to the UI thread; lives in editor_create's frame, so the UI thread
+// reads it only until it first releases ack.
+struct EditorStart {
+    EditorHost *editor;
+    uint8_t child;
+    HWND parent;
+    int32_t width;
+    int32_t height;
+    CreateCoreWebView2EnvironmentWithOptionsFn create_environment;
+    const wchar_t *page_url;
+    const wchar_t *reserved_file;
+};
+
+// What the UI thread keeps for itself, in its own frame, for the editor's lifetime.
+struct EditorUi {
+    EditorHost *editor;
+    HWND parent;
+    uint8_t child;
+    uint8_t attached; // Ready has been reached and editor_create released
+    char class_name[24];
+    WebView view;
+};
+
+// [any thread]
+uint32_t editor_bits(float value)
+{
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// [any thread]
+float editor_value(uint32_t bits)
+{
+    float value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// [any thread] A zero result of SetWindowLongPtrA is also the previous value 0, so only the
+// cleared last error tells a failure.
+bool editor_window_store(HWND window, EditorHost *editor)
+{
+    SetLastError(0);
+    return SetWindowLongPtrA(window, 0, (LONG_PTR)editor) != 0 || GetLastError() == 0;
+}
+
+// [any thread] Destroys a window only while the handle still names a window of our class: a
+// window that a parent took down with it may have passed its handle on.
+void editor_window_destroy(HWND window, const char *class_name)
+{
+    char name[32];
+    if (window != nullptr && GetClassNameA(window, name, sizeof name) > 0 &&
+        strcmp(name, class_name) == 0) {
+        DestroyWindow(window);
+    }
+}
+
+// [any thread] Posts a request to the editor window. A failed UI thread leaves window null, and
+// a post to null would land in the caller's own queue, where nobody serves it.
+bool editor_post(EditorHost *editor, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    HWND window = editor->window;
+    return window != nullptr && PostMessageA(window, message, wparam, lparam);
+}
+
+// ---- Waits ---------------------------------------------------------------------------------------
+
+// [host GUI thread] Runs the messages other threads send to the host's windows (SetParent and
+// DestroyWindow on the UI thread send some) and the page gestures waiting for the relay window.
+void editor_serve_relay(EditorHost *editor)
+{
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    while (editor->relay_window != nullptr &&
+           PeekMessageA(&msg, editor->relay_window, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+// [host GUI thread] Waits for done, or for the UI thread's end, while serving what the UI thread
+// may need from this thread meanwhile; a plain wait would deadlock at the first gesture posted
+// or the first window message sent to the host's window.
+void editor_host_wait(EditorHost *editor, HANDLE done)
+{
+    HANDLE handles[2] = {done, editor->ui_thread};
+    DWORD count = done == editor->ui_thread ? 1 : 2;
+    for (;;) {
+        editor_serve_relay(editor);
+        DWORD result = MsgWaitForMultipleObjects(count, handles, FALSE, INFINITE,
+                                                 QS_SENDMESSAGE | QS_POSTMESSAGE);
+        if (result != WAIT_OBJECT_0 + count) {
+            return;
+        }
+    }
+}
+
+// [editor UI thread] Waits for the host thread while running the messages it sends to the
+// editor window (a host resizing the window inside a gesture callback sends some).
+void editor_ui_wait(HANDLE done)
+{
+    for (;;) {
+        DWORD result = MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (result != WAIT_OBJECT_0 + 1) {
+            return;
+        }
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+// [any thread but the UI thread] Waits until the UI thread has served a request, or has ended.
+void editor_wait(EditorHost *editor, HANDLE done)
+{
+    if (GetCurrentThreadId() == editor->host_thread_id) {
+        editor_host_wait(editor, done);
+        return;
+    }
+    HANDLE handles[2] = {done, editor->ui_thread};
+    WaitForMultipleObjects(done == editor->ui_thread ? 1 : 2, handles, FALSE, INFINITE);
+}
+
+// ---- Gestures: UI thread to host thread ------------------------------------------------------------
+
+// [editor UI thread]
+void editor_apply(EditorHost *editor, uint32_t index, float value)
+{
+    if (index < editor->count) {
+        editor->values[index] = value;
+        page_send_update(editor, index, value);
+    }
+}
+
+// [editor UI thread] Hands one gesture to the host thread and waits until its module callback
+// has returned, applying the updates the callback hands back on the way.
+void editor_forward(EditorHost *editor, UINT message, uint32_t index, float value)
+{
+    if (!PostMessageA(editor->relay_window, message, index, (LPARAM)editor_bits(value))) {
+        return;
+    }
+    editor_ui_wait(editor->relay_sem);
+    while (editor->in_gesture) {
+        editor_apply(editor, editor->handoff_index, editor->handoff_value);
+        ReleaseSemaphore(editor->handoff_ack, 1, nullptr);
+        editor_ui_wait(editor->relay_sem);
+    }
+}
+
+// [editor UI thread]
+void forward_begin_edit(void *user_data, uint32_t index, float value)
+{
+    editor_forward((EditorHost *)user_data, EDITOR_MSG_BEGIN, index, value);
+}
+
+// [editor UI thread]
+void forward_edit(void *user_data, uint32_t index, float value)
+{
+    editor_forward((EditorHost *)user_data, EDITOR_MSG_EDIT, index, value);
+}
+
+// [editor UI thread]
+void forward_end_edit(void *user_data, uint32_t index, float value)
+{
+    editor_forward((EditorHost *)user_data, EDITOR_MSG_END, index, value);
+}
+
+// [host GUI thread] Runs the module callback of one page gesture.
+LRESULT CALLBACK relay_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    EditorHost *editor = (EditorHost *)GetWindowLongPtrA(window, 0);
+    if (editor == nullptr || message < EDITOR_MSG_BEGIN || message > EDITOR_MSG_END) {
+        return DefWindowProcA(window, message, wparam, lparam);
+    }
+    void (*callback)(void *, uint32_t, float) = editor->callbacks.end_edit;
+    if (message == EDITOR_MSG_BEGIN) {
+        callback = editor->callbacks.begin_edit;
+    } else if (message == EDITOR_MSG_EDIT) {
+        callback = editor->callbacks.edit;
+    }
+    editor->in_gesture = 1;
+    if (callback != nullptr) {
+        callback(editor->callbacks.user_data, (uint32_t)wparam, editor_value((uint32_t)lparam));
+    }
+    editor->in_gesture = 0;
+    ReleaseSemaphore(editor->relay_sem, 1, nullptr);
+    return 0;
+}
+
+// ---- The UI thread ---------------------------------------------------------------------------------
+
+// [editor UI thread]
+LRESULT CALLBACK editor_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    EditorHost *editor = (EditorHost *)GetWindowLongPtrA(window, 0);
+    if (editor == nullptr) {
+        return DefWindowProcA(window, message, wparam, lparam);
+    }
+    switch (message) {
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        break;
+    case WM_SETFOCUS:
+        if (editor->controller != nullptr) {
+            webview_focus(editor->controller);
+        }
+        break;
+    case WM_SIZE:
+        if (editor->controller != nullptr) {
+            webview_fit(editor->controller, window);
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcA(window, message, wparam, lparam);
+}
+
+// [editor UI thread] Registers the editor class and creates the editor window, hidden and
+// without frame in child mode, an ordinary window shown at once otherwise.
+bool editor_window_open(EditorUi *ui, const EditorStart *start)
+{
+    EditorHost *editor = ui->editor;
+    snprintf(ui->class_name, sizeof ui->class_name, "c%llX", (unsigned long long)(uintptr_t)editor);
+    WNDCLASSEXA window_class = {};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = editor_window_proc;
+    window_class.cbWndExtra = sizeof(EditorHost *);
+    window_class.hCursor = (HCURSOR)LoadImageA(nullptr, MAKEINTRESOURCEA(32512), IMAGE_CURSOR, 0, 0,
+                                               LR_SHARED | LR_DEFAULTSIZE);
+    window_class.lpszClassName = ui->class_name;
+    if (RegisterClassExA(&window_class) == 0) {
+        ui->class_name[0] = '\0';
+        return false;
+    }
+    DWORD ex_style = ui->child ? WS_EX_NOACTIVATE : 0;
+    DWORD style = ui->child ? 0 : WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    editor->window = CreateWindowExA(ex_style, ui->class_name, nullptr, style, 0, 0, start->width,
+                                     start->height, nullptr, nullptr, nullptr, nullptr);
+    if (editor->window == nullptr) {
+        return false;
+    }
+    if (ui->child) {
+        // A new top-level window gets a caption and border from the system; a child has none.
+        SetLastError(0);
+        if (SetWindowLongPtrA(editor->window, GWL_STYLE, 0) == 0 && GetLastError() != 0) {
+            return false;
+        }
+    }
+    return editor_window_store(editor->window, editor);
+}
+
+// [editor UI thread] Takes the editor window down (if nobody else did) and its class.
+void editor_window_close(EditorUi *ui)
+{
+    if (ui->class_name[0] != '\0') {
+        editor_window_destroy(ui->editor->window, ui->class_name);
+        UnregisterClassA(ui->class_name, nullptr);
+    }
+}
+
+// [editor UI thread] Requests served after the web view closed still release their waiters, and
+// the copies of module texts still queued are freed.
+void editor_ui_drain(EditorHost *editor)
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, EDITOR_MSG_SET, EDITOR_MSG_SEND, PM_REMOVE)) {
+        if (msg.hwnd != editor->window) {
+            continue;
+        }
+        if (msg.message == EDITOR_MSG_SEND) {
+            free((void *)msg.lParam);
+        }
+        if (msg.message == EDITOR_MSG_SET || msg.wParam == 0) {
+            ReleaseSemaphore(editor->ack, 1, nullptr);
+        }
+    }
+}
+
+// [editor UI thread] Ends the editor: the web view, its folder, the window, COM. A failure
+// leaves window null for editor_create; the orderly end keeps the old handle.
+void editor_ui_teardown(EditorUi *ui, bool failed)
+{
+    EditorHost *editor = ui->editor;
+    webview_close(editor);
+    webview_teardown(&ui->view);
+    if (failed) {
+        CoUninitialize();
+    }
+    editor_ui_drain(editor);
+    editor_window_close(ui);
+    editor_ui_drain(editor); // whatever was posted until the window went
+    if (!failed) {
+        CoUninitialize();
+    } else {
+        editor->window = nullptr;
+    }
+    ReleaseSemaphore(editor->ack, 1, nullptr);
+}
+
+// [editor UI thread] Ready: the web view is up; the window joins the host's and editor_create
+// returns. False when the web view failed or the window cannot be placed.
+bool editor_ui_attach(EditorUi *ui, WPARAM ready)
+{
+    EditorHost *editor = ui->editor;
+    if (ui->attached) {
+        return true;
+    }
+    if (ready == 0 || editor->controller == nullptr) {
+        return false;
+    }
+    if (ui->child) {
+        SetLastError(0);
+        if (SetParent(editor->window, ui->parent) == nullptr && GetLastError() != 0) {
+            return false;
+        }
+    }
+    if (!SetWindowPos(editor->window, nullptr, 0, 0, 0, 0,
+                      SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED) ||
+        webview_show(editor->controller) != 0) {
+        return false;
+    }
+    // Shown before editor_create returns, so the caller never sees a hidden editor.
+    ShowWindow(editor->window, SW_SHOW);
+    ui->attached = 1;
+    ReleaseSemaphore(editor->ack, 1, nullptr);
+    return true;
+}
+
+// [editor UI thread] Serves one of the editor's own requests; false when the loop ends.
+bool editor_ui_serve(EditorUi *ui, const MSG *msg)
+{
+    EditorHost *editor = ui->editor;
+    switch (msg->message) {
+    case EDITOR_MSG_READY:
+        if (!editor_ui_attach(ui, msg->wParam)) {
+            editor_ui_teardown(ui, true);
+            return false;
+        }
+        return true;
+    case EDITOR_MSG_QUIT:
+        editor_ui_teardown(ui, false);
+        return false;
+    case EDITOR_MSG_SET:
+        editor_apply(editor, (uint32_t)msg->wParam, editor_value((uint32_t)msg->lParam));
+        ReleaseSemaphore(editor->ack, 1, nullptr);
+        return true;
+    default: // EDITOR_MSG_SEND; wParam 1 marks a text posted from inside a gesture, unawaited
+        page_send_module_message(editor, (const char *)msg->lParam);
+        free((void *)msg->lParam);
+        if (msg->wParam == 0) {
+            ReleaseSemaphore(editor->ack, 1, nullptr);
+        }
+        return true;
+    }
+}
+
+// [editor UI thread] The editor's message loop, until it tears down.
+void editor_ui_loop(EditorUi *ui)
+{
+    EditorHost *editor = ui->editor;
+    MSG msg;
+    for (;;) {
+        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        if (got == 0 || got == -1) {
+            editor_ui_teardown(ui, got == -1);
+            return;
+        }
+        // Only requests posted to the editor window count as ours: a web view runtime is free to
+        // use the same numbers on windows of its own.
+        bool own = msg.hwnd == editor->window && msg.message >= EDITOR_MSG_READY &&
+                   msg.message <= EDITOR_MSG_SEND;
+        if (!own) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        } else if (!editor_ui_serve(ui, &msg)) {
+            return;
+        }
+    }
+}
+
+// [editor UI thread] A start that failed before the loop: undo what was built and say so.
+void editor_ui_abandon(EditorUi *ui, bool com_started)
+{
+    webview_teardown(&ui->view);
+    if (com_started) {
+        CoUninitialize();
+    }
+    editor_window_close(ui);
+    ui->editor->window = nullptr;
+    ReleaseSemaphore(ui->editor->ack, 1, nullptr);
+}
+
+// [editor UI thread] The thread procedure: window, COM, web view, then the loop.
+DWORD WINAPI editor_ui_thread(void *argument)
+{
+    const EditorStart *start = (const EditorStart *)argument;
+    EditorUi ui = {};
+    ui.editor = start->editor;
+    ui.parent = start->parent;
+    ui.child = start->child;
+    EditorHost *editor = ui.editor;
+    editor->ui_thread_id = GetCurrentThreadId();
+    editor->controller = nullptr;
+    if (!editor_window_open(&ui, start)) {
+        editor_ui_abandon(&ui, false);
+        return 0;
+    }
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
+        editor_ui_abandon(&ui, false);
+        return 0;
+    }
+    if (webview_start(&ui.view, editor, start->create_environment, start->page_url,
+                      start->reserved_file) != 0) {
+        editor_ui_abandon(&ui, true);
+        return 0;
+    }
+    editor_ui_loop(&ui);
+    return 0;
+}
+
+// ---- Creation and release on the host thread ----------------------------------------------------------
+
+// [host GUI thread] The record with its callbacks, mirror and semaphores; null on any failure.
+EditorHost *editor_host_new(const EditorCallbacks *callbacks, const EditorHook *hook, size_t count)
+{
+    EditorHost *editor = (EditorHost *)calloc(1, sizeof(EditorHost));
+    if (editor == nullptr) {
+        return nullptr;
+    }
+    editor->host_thread_id = GetCurrentThreadId();
+    editor->callbacks = *callbacks;
+    editor->forward = *callbacks;
+    editor->forward.user_data = editor;
+    editor->forward.begin_edit = forward_begin_edit;
+    editor->forward.edit = forward_edit;
+    editor->forward.end_edit = forward_end_edit;
+    editor->hook = hook != nullptr ? *hook : nullptr;
+    editor->count = count;
+    // Zero-filled: the page may ask for every value before the module has set any.
+    editor->values = (float *)calloc(count > 0 ? count : 1, sizeof(float));
+    editor->ack = CreateSemaphoreA(nullptr, 0, EDITOR_ACK_MAX, nullptr);
+    editor->relay_sem = CreateSemaphoreA(nullptr, 0, 1, nullptr);
+    editor->handoff_ack = CreateSemaphoreA(nullptr, 0, 1, nullptr);
+    return editor;
+}
+
+// [host GUI thread] Releases everything the host thread holds, whatever was built.
+void editor_host_free(EditorHost *editor)
+{
+    if (editor->relay_sem != nullptr) {
+        CloseHandle(editor->relay_sem);
+    }
+    if (editor->relay_class[0] != '\0') {
+        editor_window_destroy(editor->relay_window, editor->relay_class);
+        UnregisterClassA(editor->relay_class, nullptr);
+    }
+    free(editor->values);
+    HANDLE handles[] = {editor->handoff_ack, editor->ack, editor->ui_thread};
+    for (HANDLE handle : handles) {
+        if (handle != nullptr) {
+            CloseHandle(handle);
+        }
+    }
+    if (editor->loader != nullptr) {
+        FreeLibrary(editor->loader);
+    }
+    free(editor);
+}
+
+// [host GUI thread] Reserves a unique name for the web view's user data folder: the system
+// creates the file "zed<hex>.tmp" and the folder will be "zed<hex>".
+bool editor_reserve_folder(wchar_t path[MAX_PATH + 2])
+{
+    DWORD length = GetTempPathW(MAX_PATH + 2, path);
+    if (length == 0 || length > MAX_PATH) {
+        path[0] = L'\0';
+        return false;
+    }
+    if (GetTempFileNameW(path, L"zedo", 0, path) == 0) {
+        path[0] = L'\0';
+        return false;
+    }
+    return true;
+}
+
+// [host GUI thread] The hidden window that runs page gestures on this thread.
+bool editor_relay_open(EditorHost *editor, bool child, HWND parent)
+{
+    snprintf(editor->relay_class, sizeof editor->relay_class, "d%llX",
+             (unsigned long long)(uintptr_t)editor);
+    WNDCLASSEXA window_class = {};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = relay_window_proc;
+    window_class.cbWndExtra = sizeof(EditorHost *);
+    window_class.lpszClassName = editor->relay_class;
+    if (RegisterClassExA(&window_class) == 0) {
+        editor->relay_class[0] = '\0';
+        return false;
+    }
+    editor->relay_window = CreateWindowExA(0, editor->relay_class, "", child ? WS_CHILD : WS_POPUP,
+                                           0, 0, 0, 0, parent, nullptr, nullptr, nullptr);
+    return editor->relay_window != nullptr && editor_window_store(editor->relay_window, editor);
+}
+
+// [host GUI thread] Starts the UI thread and waits until the web view is ready or has failed;
+// on failure also until the thread has ended, so nothing of it outlives editor_create.
+bool editor_ui_start(EditorHost *editor, EditorStart *start)
+{
+    editor->ui_thread = CreateThread(nullptr, 0, editor_ui_thread, start, 0, nullptr);
+    if (editor->ui_thread == nullptr) {
+        return false;
+    }
+    editor_host_wait(editor, editor->ack);
+    if (editor->window != nullptr) {
+        return true;
+    }
+    editor_host_wait(editor, editor->ui_thread);
+    return false;
+}
+
+} // namespace
+
+// [host GUI thread]
+EditorHost *editor_create(bool child, void *parent, const EditorCallbacks *callbacks,
+                          const EditorHook *hook, int32_t width, int32_t height, size_t count)
+{
+    if (callbacks == nullptr || callbacks->module_dir == nullptr ||
+        callbacks->resources_dir == nullptr) {
+        return nullptr;
+    }
+    EditorStart start = {};
+    HMODULE loader =
+        webview_load_loader(callbacks->module_dir(callbacks->user_data), &start.create_environment);
+    if (loader == nullptr) {
+        return nullptr;
+    }
+    wchar_t *page_url = webview_page_url(callbacks->resources_dir(callbacks->user_data));
+    EditorHost *editor = page_url != nullptr ? editor_host_new(callbacks, hook, count) : nullptr;
+    if (editor == nullptr) {
+        free(page_url);
+        FreeLibrary(loader);
+        return nullptr;
+    }
+    editor->loader = loader;
+    wchar_t reserved[MAX_PATH + 2] = L"";
+    start = {editor, (uint8_t)child,           (HWND)parent, width,
+             height, start.create_environment, page_url,     reserved};
+    bool ready = editor->values != nullptr && editor->ack != nullptr &&
+                 editor->relay_sem != nullptr && editor->handoff_ack != nullptr &&
+                 editor_reserve_folder(reserved) &&
+                 editor_relay_open(editor, child, (HWND)parent) && editor_ui_start(editor, &start);
+    if (reserved[0] != L'\0') {
+        DeleteFileW(reserved);
+    }
+    free(page_url);
+    if (!ready) {
+        editor_host_free(editor);
+        return nullptr;
+    }
+    return editor;
+}
+
+// [host GUI thread, never the UI thread]
+void editor_destroy(EditorHost *editor)
+{
+    if (editor == nullptr) {
+        return;
+    }
+    if (editor_post(editor, EDITOR_MSG_QUIT, 0, 0)) {
+        editor_host_wait(editor, editor->ack);
+    } else if (IsWindow(editor->window)) {
+        return; // the UI thread still runs but cannot be reached: freeing would pull its record
+    }
+    // The window is gone (ours or destroyed from outside); the UI thread ends on its own, if it
+    // has not already, and nothing may be freed under it.
+    editor_host_wait(editor, editor->ui_thread);
+    editor_host_free(editor);
+}
+
+// [any thread]
+void editor_set_parameter(EditorHost *editor, uint32_t index, float value)
+{
+    if (editor == nullptr || index >= editor->count) {
+        return;
+    }
+    DWORD self = GetCurrentThreadId();
+    if (self == editor->ui_thread_id) {
+        editor_apply(editor, index, value);
+        return;
+    }
+    if (self == editor->host_thread_id) {
+        editor_serve_relay(editor);
+        if (editor->in_gesture) {
+            // The UI thread waits on relay_sem inside the gesture: a post would never be served.
+            editor->handoff_index = index;
+            editor->handoff_value = value;
+            ReleaseSemaphore(editor->relay_sem, 1, nullptr);
+            editor_host_wait(editor, editor->handoff_ack);
+            return;
+        }
+    }
+    if (editor_post(editor, EDITOR_MSG_SET, index, (LPARAM)editor_bits(value))) {
+        editor_wait(editor, editor->ack);
+    }
+}
+
+// [any thread]
+void editor_send_message(EditorHost *editor, const char *text)
+{
+    if (editor == nullptr || text == nullptr) {
+        return;
+    }
+    DWORD self = GetCurrentThreadId();
+    if (self == editor->ui_thread_id) {
+        page_send_module_message(editor, text);
+        return;
+    }
+    bool host = self == editor->host_thread_id;
+    if (host) {
+        editor_serve_relay(editor);
+    }
+    // The UI thread gets its own copy: with several waiters an ack may wake this caller before
+    // its own text was sent, and inside a gesture nobody waits at all.
+    size_t size = strlen(text) + 1;
+    char *copy = (char *)malloc(size);
+    if (copy == nullptr) {
+        return;
+    }
+    memcpy(copy, text, size);
+    WPARAM unawaited = host && editor->in_gesture ? 1 : 0;
+    if (!editor_post(editor, EDITOR_MSG_SEND, unawaited, (LPARAM)copy)) {
+        free(copy);
+        return;
+    }
+    if (unawaited == 0) {
+        editor_wait(editor, editor->ack);
+    }
+}
+
+// [host GUI thread] The UI thread serves its own messages; nothing is left to do here.
+void editor_idle(EditorHost *editor)
+{
+    (void)editor;
+}

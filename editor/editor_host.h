@@ -1,0 +1,63 @@
+// The open editor's record and the calls between the editor's own files (Windows only).
+//
+// Two threads share an EditorHost: the host's GUI thread, which created it and owns the relay
+// window, and the editor's UI thread, which owns the editor window and every web view object.
+// Requests that one thread serves for the other are ordered by the semaphores ack and relay_sem,
+// and a hand-off from inside a gesture by handoff_ack. ack counts every release, since the host
+// thread and other threads may wait on it at once; no wait of the host thread stops it from
+// serving the relay window and the messages sent to its windows.
+#pragma once
+
+#include <windows.h>
+
+#include "editor/editor.h"
+
+typedef struct ICoreWebView2Controller ICoreWebView2Controller;
+
+struct EditorHost {
+    HWND window;          // the editor window; the one field the wrappers read
+    HMODULE loader;       // WebView2Loader.dll, loaded until editor_destroy
+    DWORD host_thread_id; // the thread that called editor_create
+    HANDLE ack;           // released by the UI thread when it has served a waiting request
+    DWORD ui_thread_id;
+    ICoreWebView2Controller *controller; // one reference; null until the web view is ready
+    EditorCallbacks callbacks;           // the wrapper's record
+    EditorCallbacks forward;             // what the page dispatcher calls; user_data is this record
+    EditorHook hook;                     // module message hook, or null
+    float *values;                       // what the page side last knew of each parameter
+    size_t count;
+    char relay_class[24];
+    HWND relay_window;           // hidden, owned by the host thread; runs the gesture callbacks
+    HANDLE relay_sem;            // released by the host thread when a gesture callback has finished
+    volatile uint8_t in_gesture; // the host thread is inside a gesture callback
+    uint32_t handoff_index;      // an update handed from inside a gesture to the waiting UI thread
+    float handoff_value;
+    // Added after the fields above, which keep their order:
+    HANDLE ui_thread;   // the UI thread; its end is awaited before the record is freed
+    HANDLE handoff_ack; // released by the UI thread when it has applied a hand-off
+};
+
+// Private window messages, all posted. The UI thread recognises the first four in its loop when
+// they come for the editor window (a web view runtime may use the same numbers on windows of its
+// own); the last three reach the relay window's procedure.
+enum {
+    EDITOR_MSG_READY = 0x8000, // wParam 1 ready, 0 failed
+    EDITOR_MSG_QUIT = 0x8001,
+    EDITOR_MSG_SET = 0x8002,  // wParam index, lParam the value's bits
+    EDITOR_MSG_SEND = 0x8003, // lParam the caller's UTF-8 text
+    EDITOR_MSG_BEGIN = 0x8004,
+    EDITOR_MSG_EDIT = 0x8005,
+    EDITOR_MSG_END = 0x8006,
+};
+
+// ---- Page protocol (editor/protocol.cpp); all on the editor UI thread --------------------------
+
+// Acts on one message from the page: b, s and e store the value and forward the gesture, g
+// answers every value, m goes to the hook. Anything malformed is ignored.
+void page_dispatch(EditorHost *editor, const char *text);
+
+// Posts "s %08x %08x" for one parameter.
+void page_send_update(EditorHost *editor, uint32_t index, float value);
+
+// Posts "m " and the UTF-8 text; invalid UTF-8 is dropped.
+void page_send_module_message(EditorHost *editor, const char *text);

@@ -1,0 +1,111 @@
+// What the editor host tests share: a bounded message pump, workers joined with a limit, a
+// watchdog that ends a hung test, a parent window that notes the children created in it, and a
+// module record standing in for a plug-in wrapper.
+//
+// Every wait here has a limit. A hang inside the editor (which waits without one) ends the whole
+// process through the watchdog, with a message naming the test, rather than stalling the run.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "editor/editor_host.h"
+
+// [host GUI thread] Runs this thread's messages until done() holds or limit_ms passed; false on
+// time-out.
+bool test_pump_until(const std::function<bool()> &done, DWORD limit_ms);
+
+// [host GUI thread] Runs this thread's messages for a while.
+void test_pump_for(DWORD ms);
+
+// A thread running one piece of work.
+struct TestWorker {
+    std::function<void()> work;
+    HANDLE thread;
+};
+
+// [any thread]
+void test_worker_start(TestWorker *worker, std::function<void()> work);
+
+// [host GUI thread] Waits for the worker while pumping; a worker still running after limit_ms
+// is a hang and ends the process.
+void test_worker_join(TestWorker *worker, DWORD limit_ms);
+
+// Ends the process when a test runs longer than its limit.
+struct TestWatchdog {
+    HANDLE stop;
+    HANDLE thread;
+    DWORD limit_ms;
+    std::string name;
+};
+
+// [any thread]
+void test_watchdog_start(TestWatchdog *watchdog, const char *name, DWORD limit_ms);
+
+// [any thread]
+void test_watchdog_stop(TestWatchdog *watchdog);
+
+// A plug-in host's window: it notes the class of every child window created in it (the relay
+// window in child mode).
+struct TestParent {
+    HWND window;
+    std::vector<std::string> child_classes;
+};
+
+// [host GUI thread] An overlapped window with an 800 x 400 client area; false on failure.
+bool test_parent_open(TestParent *parent);
+
+// [host GUI thread]
+void test_parent_close(TestParent *parent);
+
+// One gesture as the module saw it.
+struct TestGesture {
+    char kind; // 'b', 's' or 'e'
+    uint32_t index;
+    float value;
+    DWORD thread;
+};
+
+// The module side of one editor: what a wrapper's callbacks would answer and record.
+struct TestModule {
+    std::string module_dir; // UTF-8
+    std::string resources_dir;
+    EditorHost *editor;
+    std::vector<TestGesture> gestures;
+    std::vector<float> reflect;     // values begin_edit reports back with editor_set_parameter
+    std::string message_in_gesture; // sent by begin_edit after reflecting, when not empty
+    // For the hook: the request the UI thread waits to see queued before forwarding a gesture.
+    UINT await_message;
+    HANDLE hook_entered;
+    int hook_calls;
+};
+
+// [host GUI thread] The callbacks record pointing at module.
+EditorCallbacks test_module_callbacks(TestModule *module);
+
+// [editor UI thread] The hook the tests install: "gesture-after" waits until module->await_message
+// is queued for the editor window, then forwards a page gesture (begin_edit 0, 50.0); "set"
+// calls editor_set_parameter(4, 12.5) on the UI thread.
+void test_module_hook(EditorHost *editor, const char *text);
+
+// [any thread] UTF-16 to UTF-8 and back.
+std::string test_utf8(const std::wstring &text);
+std::wstring test_wide(const std::string &text);
+
+// [any thread] Whether a window class of that name is registered in this process.
+bool test_class_exists(const std::string &name);
+
+// [any thread] Threads of this process.
+int test_thread_count();
+
+// [any thread] Whether the thread with that id has ended.
+bool test_thread_ended(DWORD id);
+
+// [any thread] Names in the temporary folder that begin with "zed".
+std::vector<std::wstring> test_reserved_names();
+
+// [any thread] The temporary folder, with its trailing backslash.
+std::wstring test_temp_folder();
