@@ -39,22 +39,6 @@ struct EditorUi {
     WebView view;
 };
 
-// [any thread]
-uint32_t editor_bits(float value)
-{
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-// [any thread]
-float editor_value(uint32_t bits)
-{
-    float value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 // [any thread] A zero result of SetWindowLongPtrA is also the previous value 0, so only the
 // cleared last error tells a failure.
 bool editor_window_store(HWND window, EditorHost *editor)

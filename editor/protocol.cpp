@@ -70,22 +70,6 @@ bool is_finite_bits(uint32_t bits)
     return (bits & 0x7F800000u) != 0x7F800000u;
 }
 
-// [any thread]
-float float_from_bits(uint32_t bits)
-{
-    float value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-// [any thread]
-uint32_t bits_from_float(float value)
-{
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 // [editor UI thread] b, s and e: the index must name a stored value and the value must be finite,
 // or the message would write past values or hand the host a parameter that does not exist.
 void dispatch_value(EditorHost *editor, const char *text, ForwardEntry forward)
@@ -98,7 +82,7 @@ void dispatch_value(EditorHost *editor, const char *text, ForwardEntry forward)
     if (index >= editor->count || !is_finite_bits(bits)) {
         return;
     }
-    float value = float_from_bits(bits);
+    float value = editor_value(bits);
     editor->values[index] = value;
     if (forward != nullptr) {
         forward(editor->forward.user_data, index, value);
@@ -219,7 +203,7 @@ void page_dispatch(EditorHost *editor, const char *text)
 void page_send_update(EditorHost *editor, uint32_t index, float value)
 {
     wchar_t text[PAGE_UPDATE_CHARS];
-    page_format_update(text, index, bits_from_float(value));
+    page_format_update(text, index, editor_bits(value));
     page_post(editor, text);
 }
 
