@@ -23,6 +23,7 @@ typedef int32_t tresult;
 #ifdef _WIN32
 // COM HRESULT values.
 constexpr tresult kResultOk = 0;
+constexpr tresult kResultTrue = 0;
 constexpr tresult kResultFalse = 1;
 constexpr tresult kNoInterface = (tresult)0x80004002u;
 constexpr tresult kInvalidArgument = (tresult)0x80070057u;
@@ -30,6 +31,7 @@ constexpr tresult kNotImplemented = (tresult)0x80004001u;
 constexpr tresult kOutOfMemory = (tresult)0x8007000Eu;
 #else
 constexpr tresult kResultOk = 0;
+constexpr tresult kResultTrue = 0;
 constexpr tresult kResultFalse = 1;
 constexpr tresult kNoInterface = -1;
 constexpr tresult kInvalidArgument = 2;
@@ -117,6 +119,7 @@ constexpr Vst3Uid kIProcessContextRequirementsIid =
 constexpr Vst3Uid kIEditControllerIid = VST3_UID(0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E);
 constexpr Vst3Uid kIMidiMappingIid = VST3_UID(0xDF0FF9F7, 0x49B74669, 0xB63AB732, 0x7ADBF5E5);
 constexpr Vst3Uid kIConnectionPointIid = VST3_UID(0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1);
+constexpr Vst3Uid kIPlugViewIid = VST3_UID(0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29);
 
 // ---- Records exchanged with the host ----------------------------------------------------------
 
@@ -184,6 +187,14 @@ typedef struct AudioBusBuffers {
         Sample64 **channelBuffers64;
     };
 } AudioBusBuffers;
+
+// A view's extent in physical pixels; the host's window is at left, top.
+typedef struct ViewRect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+} ViewRect;
 
 struct IParameterChanges;
 typedef struct ProcessData {
@@ -357,6 +368,36 @@ typedef struct IMidiMappingVtbl {
                                                     CtrlNumber controller, ParamID *id);
 } IMidiMappingVtbl;
 
+// The host's frame around a view. Held but never called: the view never asks to be resized.
+typedef struct IPlugFrameVtbl {
+    VST3_UNKNOWN_SLOTS;
+    tresult(VST3_CALL *resizeView)(void *self, void *view, ViewRect *new_size);
+} IPlugFrameVtbl;
+typedef struct IPlugFrame {
+    const IPlugFrameVtbl *vtbl;
+} IPlugFrame;
+
+// The 8- and 16-bit arguments arrive in full registers; declared as their own types, only their
+// low bits are read.
+typedef struct IPlugViewVtbl {
+    VST3_UNKNOWN_SLOTS;
+    tresult(VST3_CALL *isPlatformTypeSupported)(void *self, FIDString type);
+    tresult(VST3_CALL *attached)(void *self, void *parent, FIDString type);
+    tresult(VST3_CALL *removed)(void *self);
+    tresult(VST3_CALL *onWheel)(void *self, float distance);
+    tresult(VST3_CALL *onKeyDown)(void *self, char16_t key, int16_t key_code, int16_t modifiers);
+    tresult(VST3_CALL *onKeyUp)(void *self, char16_t key, int16_t key_code, int16_t modifiers);
+    tresult(VST3_CALL *getSize)(void *self, ViewRect *size);
+    tresult(VST3_CALL *onSize)(void *self, ViewRect *new_size);
+    tresult(VST3_CALL *onFocus)(void *self, TBool state);
+    tresult(VST3_CALL *setFrame)(void *self, IPlugFrame *frame);
+    tresult(VST3_CALL *canResize)(void *self);
+    tresult(VST3_CALL *checkSizeConstraint)(void *self, ViewRect *rect);
+} IPlugViewVtbl;
+typedef struct IPlugView {
+    const IPlugViewVtbl *vtbl;
+} IPlugView;
+
 // ---- Layout checks ------------------------------------------------------------------------------
 
 static_assert(sizeof(PFactoryInfo) == 452, "PFactoryInfo");
@@ -383,3 +424,6 @@ static_assert(sizeof(IConnectionPointVtbl) == 6 * sizeof(void *), "IConnectionPo
 static_assert(sizeof(IBStreamVtbl) == 7 * sizeof(void *), "IBStream slots");
 static_assert(sizeof(IParamValueQueueVtbl) == 7 * sizeof(void *), "IParamValueQueue slots");
 static_assert(sizeof(IParameterChangesVtbl) == 6 * sizeof(void *), "IParameterChanges slots");
+static_assert(sizeof(ViewRect) == 16 && offsetof(ViewRect, bottom) == 12, "ViewRect");
+static_assert(sizeof(IPlugViewVtbl) == 15 * sizeof(void *), "IPlugView slots");
+static_assert(sizeof(IPlugFrameVtbl) == 4 * sizeof(void *), "IPlugFrame slots");

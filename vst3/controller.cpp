@@ -7,6 +7,7 @@
 #include "vst3/module.h"
 #include "vst3/object.h"
 #include "vst3/stream.h"
+#include "vst3/view.h"
 
 static_assert(sizeof(Vst3ParameterInfo) == 792, "the host's parameter record");
 
@@ -36,11 +37,66 @@ static uint32_t controller_add_ref(Vst3Controller *c)
     return (uint32_t)++c->ref_count;
 }
 
+// ---- Views ----------------------------------------------------------------------------------------
+
+// Lists a new view in the first empty slot, growing the list by one when there is none; -1 when
+// memory runs out.
+static int controller_list_view(Vst3Controller *c, Vst3View *view)
+{
+    for (size_t i = 0; i < c->view_count; ++i) {
+        if (c->views[i] == nullptr) {
+            c->views[i] = view;
+            return 0;
+        }
+    }
+    Vst3View **grown = (Vst3View **)realloc(c->views, (c->view_count + 1) * sizeof(Vst3View *));
+    if (grown == nullptr)
+        return -1;
+    c->views = grown;
+    c->views[c->view_count++] = view;
+    return 0;
+}
+
+void vst3_controller_forget_view(Vst3Controller *c, Vst3View *view)
+{
+    for (size_t i = 0; i < c->view_count; ++i) {
+        if (c->views[i] == view) {
+            c->views[i] = nullptr;
+            return;
+        }
+    }
+}
+
+// Every open editor shows the row's current value.
+static void controller_show(Vst3Controller *c, size_t row)
+{
+    for (size_t i = 0; i < c->view_count; ++i) {
+        if (c->views[i] != nullptr)
+            vst3_view_show(c->views[i], row, (float)c->plain_values[row]);
+    }
+}
+
+// The host owns its views, and one it still holds must stay valid after the controller: each
+// closes its editor and forgets its owner instead of being freed under the host.
+static void controller_orphan_views(Vst3Controller *c)
+{
+    for (size_t i = 0; i < c->view_count; ++i) {
+        if (c->views[i] != nullptr)
+            vst3_view_orphan(c->views[i]);
+    }
+    free(c->views);
+    c->views = nullptr;
+    c->view_count = 0;
+}
+
+// ---- Faces and reference counting, continued --------------------------------------------------------
+
 static uint32_t controller_release(Vst3Controller *c)
 {
     int32_t count = --c->ref_count;
     if (count != 0)
         return (uint32_t)count;
+    controller_orphan_views(c);
     if (c->component_handler != nullptr)
         c->component_handler->vtbl->release(c->component_handler);
     free(c);
@@ -89,9 +145,14 @@ static void controller_no_lock(void *)
 // [host GUI thread]
 static tresult VST3_CALL edit_set_component_state(void *self, IBStream *stream)
 {
-    StateTarget target = {CONTROLLER_FROM(edit, self), controller_no_lock, controller_no_lock,
-                          controller_restore_parameter};
-    return stream_read_state(stream, &target);
+    Vst3Controller *c = CONTROLLER_FROM(edit, self);
+    StateTarget target = {c, controller_no_lock, controller_no_lock, controller_restore_parameter};
+    tresult result = stream_read_state(stream, &target);
+    if (result != kResultOk)
+        return result;
+    for (size_t row = 0; row < PARAM_COUNT; ++row)
+        controller_show(c, row);
+    return kResultOk;
 }
 
 // The controller has no state of its own: everything lives in the processor's.
@@ -178,6 +239,7 @@ static tresult VST3_CALL edit_set_param_normalized(void *self, ParamID id, Param
         return kResultFalse;
     double plain = param_sanitize((size_t)row, param_to_plain((size_t)row, value));
     c->plain_values[row] = plain;
+    controller_show(c, (size_t)row);
     return kResultOk;
 }
 
@@ -195,11 +257,22 @@ static tresult VST3_CALL edit_set_component_handler(void *self, IComponentHandle
     return kResultOk;
 }
 
-// The module has no editor yet; hosts take a null view as "no editor".
+// The one reference of a new view is the host's; the controller lists it without one. Where the
+// module has no editor the view is null, which hosts take as "no editor".
 // [host GUI thread]
-static void *VST3_CALL edit_create_view(void *, FIDString)
+static void *VST3_CALL edit_create_view(void *self, FIDString name)
 {
-    return nullptr;
+    Vst3Controller *c = CONTROLLER_FROM(edit, self);
+    if (name == nullptr || strcmp(name, "editor") != 0)
+        return nullptr;
+    Vst3View *view = vst3_view_new(c);
+    if (view == nullptr)
+        return nullptr;
+    if (controller_list_view(c, view) != 0) {
+        view->plug_view->release(&view->plug_view);
+        return nullptr;
+    }
+    return &view->plug_view;
 }
 
 // ---- MIDI mapping -----------------------------------------------------------------------------------
@@ -256,6 +329,8 @@ tresult vst3_controller_create(void **obj)
     c->ref_count = 1;
     c->host_context = nullptr;
     c->component_handler = nullptr;
+    c->views = nullptr;
+    c->view_count = 0;
     *obj = &c->edit;
     return kResultOk;
 }

@@ -1,6 +1,7 @@
 // Module entry points and the two folders the editor needs: the one holding the module file and
 // the bundle's Resources folder. The module file sits one level below the bundle's Contents
-// folder (Contents/<architecture>/), so Resources is a sibling of the module's folder.
+// folder (Contents/<architecture>/), so Resources is a sibling of the module's folder. Both are
+// UTF-8 on every platform.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -70,31 +71,52 @@ static void folders_free(void)
 
 #ifdef _WIN32
 
-// The module's full file name in the system code page, however long; null on failure.
-static char *module_file_name(HMODULE module)
+// The module's full file name as the system keeps it (UTF-16), however long; null on failure.
+static wchar_t *module_file_name_wide(HMODULE module)
 {
     DWORD size = MAX_PATH;
-    char *name = nullptr;
+    wchar_t *name = nullptr;
     for (;;) {
-        char *grown = (char *)realloc(name, size);
+        wchar_t *grown = (wchar_t *)realloc(name, size * sizeof(wchar_t));
         if (grown == nullptr) {
             free(name);
             return nullptr;
         }
         name = grown;
-        DWORD length = GetModuleFileNameA(module, name, size);
+        DWORD length = GetModuleFileNameW(module, name, size);
         if (length == 0) {
             free(name);
             return nullptr;
         }
         if (length < size)
             return name;
-        if (size > 0x7FFFFFFF / 2) {
+        if (size > 0x7FFFFFFF / 4) {
             free(name);
             return nullptr;
         }
         size *= 2;
     }
+}
+
+// The module's full file name in UTF-8, which every character of a folder name survives (the
+// system code page would lose those outside it); null on failure. A name with an unpaired
+// surrogate still converts (to U+FFFD): the plug-in loads and only its editor cannot open.
+static char *module_file_name(HMODULE module)
+{
+    wchar_t *wide = module_file_name_wide(module);
+    if (wide == nullptr)
+        return nullptr;
+    char *name = nullptr;
+    int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (size > 0)
+        name = (char *)malloc((size_t)size);
+    if (name != nullptr &&
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, name, size, nullptr, nullptr) != size) {
+        free(name);
+        name = nullptr;
+    }
+    free(wide);
+    return name;
 }
 
 static BOOL module_attach(void)

@@ -6,8 +6,8 @@
 
 #include "vst3/abi.h"
 
-// The folder holding the module file and the bundle's Resources folder, in the system's
-// narrow encoding; null outside the span between module load and unload.
+// The folder holding the module file and the bundle's Resources folder, in UTF-8; null outside
+// the span between module load and unload.
 const char *vst3_module_directory(void);
 const char *vst3_resources_directory(void);
 

@@ -68,9 +68,10 @@ std::string host_native_path(const char *path)
 
 bool host_module_load(HostModule *module, const std::string &path)
 {
-    int wide_size = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    // Paths are UTF-8 throughout the tests, so folders outside the code page load too.
+    int wide_size = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
     std::wstring wide(wide_size, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], wide_size);
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], wide_size);
     HMODULE handle = LoadLibraryW(wide.c_str());
     if (handle == nullptr)
         return false;

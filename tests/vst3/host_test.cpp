@@ -719,9 +719,16 @@ TEST_F(Vst3ControllerTest, HoldsOneReferenceToTheComponentHandler)
     EXPECT_EQ(first.refs, 1);
 }
 
-TEST_F(Vst3ControllerTest, HasNoEditorMidiMappingOrMessages)
+TEST_F(Vst3ControllerTest, OffersItsEditorOnWindowsOnlyAndHasNoMidiMappingOrMessages)
 {
+#ifdef _WIN32
+    void *view = c->vtbl->createView(c, "editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(host_release(view), 0u);
+#else
     EXPECT_EQ(c->vtbl->createView(c, "editor"), nullptr);
+#endif
+    EXPECT_EQ(c->vtbl->createView(c, "view"), nullptr);
     FUnknown *midi = host_query<FUnknown>(c, host_iid.midi_mapping);
     ASSERT_NE(midi, nullptr);
     ParamID id = 0;
@@ -752,9 +759,9 @@ const char *const module_file = "vantle-torvix-overdrive.vst3";
 
 std::wstring widen(const std::string &text)
 {
-    int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
     std::wstring wide((size_t)size, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], size);
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], size);
     wide.resize((size_t)size - 1);
     return wide;
 }
@@ -832,11 +839,14 @@ std::string temporary_folder()
 #endif
 
 // Places the test variant of the module in a bundle whose module folder is at least
-// name_length bytes long and reads back the folders it computed when it was loaded.
-void check_folders_at(size_t name_length)
+// name_length bytes long, below the folders named in `first` (UTF-8), and reads back the folders
+// it computed when it was loaded.
+void check_folders_at(size_t name_length, const std::vector<std::string> &first = {})
 {
     // Folder names of 100 bytes, nested until the module's folder is long enough.
     std::vector<std::string> folders = {temporary_folder()};
+    for (const std::string &name : first)
+        folders.push_back(folders.back() + separator + name);
     std::string module_dir;
     do {
         folders.push_back(folders.back() + separator +
@@ -881,6 +891,18 @@ TEST(Vst3ModuleFolders, ComputedFromTheModuleFileInTheBundle)
 TEST(Vst3ModuleFolders, PathsLongerThan260BytesAreReadWhole)
 {
     check_folders_at(600);
+}
+
+// Names outside ASCII and outside any one code page come through whole, as UTF-8, also when the
+// path needs more than one try to read.
+TEST(Vst3ModuleFolders, FolderNamesOutsideTheCodePageAreKeptAsUtf8)
+{
+    const std::vector<std::string> names = {"\xD0\x9F\xD0\xBE\xD0\xBB\xD1\x8C\xD0\xB7\xD0\xBE\xD0"
+                                            "\xB2\xD0\xB0\xD1\x82\xD0\xB5\xD0\xBB\xD1\x8C",
+                                            "\xE3\x83\x97\xE3\x83\xA9\xE3\x82\xB0\xE3\x82\xA4"
+                                            "\xE3\x83\xB3"};
+    check_folders_at(0, names);
+    check_folders_at(600, names);
 }
 
 } // namespace

@@ -1,0 +1,207 @@
+// The LV2 UI: the web editor wrapped as an LV2 UI, speaking to the plug-in through its control
+// ports only.
+#include "lv2/ui.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "editor/editor_host.h"
+#include "lv2/controls.h"
+#include "news/protocol.h"
+
+enum { UI_WIDTH = 800, UI_HEIGHT = 400 };
+
+// Which control port shows each parameter.
+static const uint32_t ui_parameter_ports[PARAM_COUNT] = {2, 3, 4, 5, 6, 7};
+
+// The page's news messages are served by the news store.
+static const EditorHook ui_hook = kuvra_handle_message;
+
+// ---- Values between parameters and ports ------------------------------------------------------
+
+// The enable port reads the other way round from the bypass parameter, in both directions.
+// [host UI thread]
+static float ui_flip_enable(uint32_t port, float value)
+{
+    if (port != LV2_PORT_FIRST_CONTROL + PARAM_BYPASS)
+        return value;
+    return value > 0 ? 0.0f : 1.0f;
+}
+
+// Into the port's range; a NaN becomes 0 like a value below the range.
+// [host UI thread]
+static float ui_clamp(uint32_t port, float value)
+{
+    float maximum = (float)ParameterTable[port - LV2_PORT_FIRST_CONTROL].max;
+    if (!(value >= 0))
+        return 0;
+    return value > maximum ? maximum : value;
+}
+
+// ---- Editor callbacks ----------------------------------------------------------------------------
+
+// [host UI thread, inside editor_create]
+static const char *ui_bundle_dir(void *user_data)
+{
+    return ((Lv2Ui *)user_data)->bundle_path;
+}
+
+enum UiPhase { UI_BEGIN, UI_CHANGE, UI_END };
+
+// [host UI thread, from the editor's relay window] One gesture step as a port write, with the
+// touch brackets around the whole gesture when the host offers them.
+static void ui_gesture(void *user_data, uint32_t index, float value, UiPhase phase)
+{
+    Lv2Ui *ui = (Lv2Ui *)user_data;
+    if (index >= PARAM_COUNT)
+        return;
+    uint32_t port = ui_parameter_ports[index];
+    float port_value = ui_clamp(port, ui_flip_enable(port, value));
+    if (phase == UI_BEGIN && ui->has_touch)
+        ui->touch.touch(ui->touch.handle, port, true);
+    ui->write(ui->controller, port, sizeof port_value, 0, &port_value);
+    if (phase == UI_END && ui->has_touch)
+        ui->touch.touch(ui->touch.handle, port, false);
+}
+
+// [host UI thread]
+static void ui_gesture_begin(void *user_data, uint32_t index, float value)
+{
+    ui_gesture(user_data, index, value, UI_BEGIN);
+}
+
+// [host UI thread]
+static void ui_gesture_change(void *user_data, uint32_t index, float value)
+{
+    ui_gesture(user_data, index, value, UI_CHANGE);
+}
+
+// [host UI thread]
+static void ui_gesture_end(void *user_data, uint32_t index, float value)
+{
+    ui_gesture(user_data, index, value, UI_END);
+}
+
+// ---- Descriptor ------------------------------------------------------------------------------------
+
+// The host hands the bundle path with its trailing separator; the editor appends its own.
+// [host UI thread]
+static char *ui_copy_folder(const char *bundle_path)
+{
+    size_t length = strlen(bundle_path);
+    while (length > 1 && (bundle_path[length - 1] == '\\' || bundle_path[length - 1] == '/'))
+        --length;
+    char *copy = (char *)malloc(length + 1);
+    if (copy != nullptr) {
+        memcpy(copy, bundle_path, length);
+        copy[length] = '\0';
+    }
+    return copy;
+}
+
+// [host UI thread] ui:parent and ui:touch; a later duplicate overrides an earlier one.
+static void *ui_read_features(Lv2Ui *ui, const LV2_Feature *const *features, bool *has_parent)
+{
+    void *parent = nullptr;
+    *has_parent = false;
+    for (size_t i = 0; features != nullptr && features[i] != nullptr; ++i) {
+        const LV2_Feature *feature = features[i];
+        if (strcmp(feature->URI, LV2_UI__parent) == 0) {
+            parent = feature->data;
+            *has_parent = true;
+        } else if (strcmp(feature->URI, LV2_UI__touch) == 0 && feature->data != nullptr) {
+            ui->touch = *(const LV2UI_Touch *)feature->data;
+            ui->has_touch = ui->touch.touch != nullptr;
+        }
+    }
+    return parent;
+}
+
+// [host UI thread] Blocks until the editor is ready or has failed.
+static LV2UI_Handle ui_instantiate(const LV2UI_Descriptor *, const char *, const char *bundle_path,
+                                   LV2UI_Write_Function write, LV2UI_Controller controller,
+                                   LV2UI_Widget *widget, const LV2_Feature *const *features)
+{
+    if (widget == nullptr)
+        return nullptr;
+    *widget = nullptr;
+    if (bundle_path == nullptr || write == nullptr)
+        return nullptr;
+    Lv2Ui *ui = (Lv2Ui *)calloc(1, sizeof(Lv2Ui));
+    if (ui == nullptr)
+        return nullptr;
+    ui->bundle_path = ui_copy_folder(bundle_path);
+    if (ui->bundle_path == nullptr) {
+        free(ui);
+        return nullptr;
+    }
+    bool has_parent;
+    void *parent = ui_read_features(ui, features, &has_parent);
+    EditorCallbacks callbacks = {ui,
+                                 "lv2",
+                                 ui_bundle_dir,
+                                 ui_bundle_dir,
+                                 ui_gesture_begin,
+                                 ui_gesture_change,
+                                 ui_gesture_end};
+    ui->write = write;
+    ui->controller = controller;
+    ui->editor =
+        editor_create(has_parent, parent, &callbacks, &ui_hook, UI_WIDTH, UI_HEIGHT, PARAM_COUNT);
+    if (ui->editor == nullptr) {
+        free(ui->bundle_path);
+        free(ui);
+        return nullptr;
+    }
+    *widget = (LV2UI_Widget)ui->editor->window;
+    return ui;
+}
+
+// [host UI thread]
+static void ui_cleanup(LV2UI_Handle handle)
+{
+    Lv2Ui *ui = (Lv2Ui *)handle;
+    editor_destroy(ui->editor);
+    free(ui->bundle_path);
+    free(ui);
+}
+
+// [host UI thread] Control ports carry one float; the size and format are not examined.
+static void ui_port_event(LV2UI_Handle handle, uint32_t port, uint32_t, uint32_t,
+                          const void *buffer)
+{
+    Lv2Ui *ui = (Lv2Ui *)handle;
+    if (port < LV2_PORT_FIRST_CONTROL || port >= LV2_PORT_COUNT || buffer == nullptr)
+        return;
+    float value;
+    memcpy(&value, buffer, sizeof value);
+    value = ui_clamp(port, ui_flip_enable(port, value));
+    editor_set_parameter(ui->editor, port - LV2_PORT_FIRST_CONTROL, value);
+}
+
+// [host UI thread] The editor serves itself on its own thread; 0 keeps the UI open.
+static int ui_idle(LV2UI_Handle handle)
+{
+    editor_idle(((Lv2Ui *)handle)->editor);
+    return 0;
+}
+
+static const LV2UI_Idle_Interface ui_idle_interface = {ui_idle};
+
+// [any thread] The idle interface only: the state interface belongs to the plug-in side.
+static const void *ui_extension_data(const char *uri)
+{
+    if (uri != nullptr && strcmp(uri, LV2_UI__idleInterface) == 0)
+        return &ui_idle_interface;
+    return nullptr;
+}
+
+static const LV2UI_Descriptor ui_descriptor = {
+    TORVIX_LV2_UI_URI, ui_instantiate, ui_cleanup, ui_port_event, ui_extension_data,
+};
+
+// [any thread]
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor *lv2ui_descriptor(uint32_t index)
+{
+    return index == 0 ? &ui_descriptor : nullptr;
+}

@@ -1,0 +1,27 @@
+// The LV2 UI (Windows only): the web editor as the plug-in's UI, in the same module file. The
+// host reports control-port values through port_event; the user's gestures go back as writes to
+// the control ports, bracketed by the host's touch notifications when it offers ui:touch.
+//
+// Life: instantiate (blocks until the editor is ready; null and a null widget when it cannot
+// open) -> port_event and idle on the host's UI thread -> cleanup. The widget is the editor
+// window: embedded in ui:parent when the host offers one, a window of its own otherwise.
+#pragma once
+
+#include <stdint.h>
+
+#include <lv2/ui/ui.h>
+
+#include "editor/editor.h"
+
+// The UI's identifier. Hosts store it in sessions, and the bundle declares the UI under exactly
+// this text, so it never changes.
+#define TORVIX_LV2_UI_URI "https://vantle.audio/torvix-ovedrive#ui"
+
+typedef struct Lv2Ui {
+    EditorHost *editor;
+    char *bundle_path; // UTF-8, without a trailing separator; answers both folder callbacks
+    LV2UI_Write_Function write;
+    LV2UI_Controller controller;
+    uint8_t has_touch;
+    LV2UI_Touch touch; // the host's, copied; valid when has_touch
+} Lv2Ui;
