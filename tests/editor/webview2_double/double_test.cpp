@@ -1,6 +1,9 @@
 // Self-test of the WebView2 test double: drives WebView2Loader.dll (the double) through its export
 // and the declarations of editor/webview2_abi.h the way the editor does, on this thread with its
 // own message loop, and checks the double's bookkeeping, failure switches and threading rules.
+// Before windows.h: the driver's end of the bridge.
+#include <winsock2.h>
+
 #include "editor/webview2_abi.h"
 #include "tests/editor/webview2_double/webview2_double.h"
 
@@ -857,6 +860,155 @@ TEST_F(DoubleTest, TwoViewsAreTargetedBySerial)
     EXPECT_EQ(api.view_serial(), newest - 1); // the newest open one now
     close_and_release(first);
     EXPECT_EQ(api.view_serial(), 0);
+}
+
+// ---- Bridge mode --------------------------------------------------------------------------------
+
+// The driver's end of the bridge: a loopback listener and the one connection it accepts.
+struct Driver {
+    SOCKET listener = INVALID_SOCKET;
+    SOCKET peer = INVALID_SOCKET;
+    std::string input;
+};
+
+struct Frame {
+    std::string kind, text;
+};
+
+// Listens on a free loopback port; the port, or 0.
+int driver_listen(Driver *d)
+{
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return 0;
+    d->listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    if (bind(d->listener, (sockaddr *)&address, sizeof address) != 0 ||
+        listen(d->listener, 1) != 0 || getsockname(d->listener, (sockaddr *)&address, &size) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+// Whether s can be read without blocking.
+bool readable(SOCKET s)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval none = {0, 0};
+    return select(0, &set, nullptr, nullptr, &none) == 1;
+}
+
+// Takes what has arrived; true when the input holds a whole frame.
+bool driver_poll(Driver *d)
+{
+    if (d->peer == INVALID_SOCKET && readable(d->listener))
+        d->peer = accept(d->listener, nullptr, nullptr);
+    char chunk[4096];
+    while (d->peer != INVALID_SOCKET && readable(d->peer)) {
+        int n = recv(d->peer, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            break;
+        d->input.append(chunk, n);
+    }
+    size_t newline = d->input.find('\n');
+    return newline != std::string::npos &&
+           d->input.size() >=
+               newline + 1 + strtoul(d->input.c_str() + d->input.find(' ') + 1, nullptr, 10);
+}
+
+// The next frame, pumping this (the view's) thread meanwhile; kind "none" when none came.
+Frame driver_next(Driver *d)
+{
+    if (!pump_until([&] { return driver_poll(d); }))
+        return {"none", ""};
+    size_t newline = d->input.find('\n'), space = d->input.find(' ');
+    size_t length = strtoul(d->input.c_str() + space + 1, nullptr, 10);
+    Frame frame = {d->input.substr(0, space), d->input.substr(newline + 1, length)};
+    d->input.erase(0, newline + 1 + length);
+    return frame;
+}
+
+void driver_send(Driver *d, const std::string &kind, const std::string &text)
+{
+    std::string frame = kind + " " + std::to_string(text.size()) + "\n" + text;
+    send(d->peer, frame.data(), (int)frame.size(), 0);
+}
+
+std::ostream &operator<<(std::ostream &out, const Frame &frame)
+{
+    return out << frame.kind << " [" << frame.text << "]";
+}
+
+bool operator==(const Frame &a, const Frame &b)
+{
+    return a.kind == b.kind && a.text == b.text;
+}
+
+TEST_F(DoubleTest, BridgeRelaysThePageAndPlaysTheDriversEvents)
+{
+    WebViewSet set;
+    create(set);
+    EventRegistrationToken token;
+    ICoreWebView2 *w = set.webview;
+    w->lpVtbl->add_WebMessageReceived(w, set.handler->as_message(), &token);
+    w->lpVtbl->add_NavigationStarting(w, set.handler->as_navigation(), &token);
+    w->lpVtbl->add_NewWindowRequested(w, set.handler->as_new_window(), &token);
+
+    // Only a loopback address is dialled.
+    SetEnvironmentVariableA("TORVIX_WV2_BRIDGE", "192.0.2.1:4000");
+    ASSERT_EQ(w->lpVtbl->Navigate(w, L"file:///Z:/a/index.html"), S_OK);
+    ASSERT_TRUE(pump_until([&] { return api.log_find("!! bridge: no connection", 0) >= 0; }));
+
+    Driver driver;
+    int port = driver_listen(&driver);
+    ASSERT_NE(port, 0);
+    SetEnvironmentVariableA("TORVIX_WV2_BRIDGE", ("127.0.0.1:" + std::to_string(port)).c_str());
+    // A navigation the caller cancels is not shown; the page's texts go out whole, in UTF-8.
+    ASSERT_EQ(w->lpVtbl->Navigate(w, L"https://example.com/"), S_OK);
+    ASSERT_EQ(w->lpVtbl->Navigate(w, L"file:///Z:/b/index.html"), S_OK);
+    EXPECT_EQ(driver_next(&driver), (Frame{"navigate", "file:///Z:/b/index.html"}));
+    ASSERT_EQ(w->lpVtbl->PostWebMessageAsString(w, L"m kuvraV1 initNews 0000000a \u00fc\u20ac\n"),
+              S_OK);
+    ASSERT_EQ(w->lpVtbl->PostWebMessageAsJson(w, L"{}"), S_OK);
+    ASSERT_EQ(w->lpVtbl->PostWebMessageAsString(w, L"s 00000000 42480000"), S_OK);
+    EXPECT_EQ(driver_next(&driver),
+              (Frame{"post", "m kuvraV1 initNews 0000000a \xc3\xbc\xe2\x82\xac\n"}));
+    EXPECT_EQ(driver_next(&driver), (Frame{"post", "s 00000000 42480000"}));
+
+    // The driver's frames become the web view's events on this thread, each answered.
+    const struct {
+        const char *kind, *text, *result;
+    } cases[] = {
+        {"message", "b 0 42480000", "message 0x00000000 0"},
+        {"message", "m kuvraV1 syncNews - \xc3\xbc", "message 0x00000000 0"},
+        {"navigation", "https://example.com/manual", "navigation 0x00000000 1"},
+        {"navigation", "file:///Z:/b/other.html", "navigation 0x00000000 0"},
+        {"new-window", "https://example.com/", "new-window 0x00000000 1"},
+        {"bogus", "x", "bogus 0x80070057 0"},
+    };
+    for (const auto &c : cases) {
+        driver_send(&driver, c.kind, c.text);
+        EXPECT_EQ(driver_next(&driver), (Frame{"result", c.result})) << c.kind << " " << c.text;
+    }
+    Handler *h = set.handler;
+    EXPECT_EQ(h->messages,
+              (std::vector<std::wstring>{L"b 0 42480000", L"m kuvraV1 syncNews - \u00fc"}));
+    EXPECT_EQ(h->new_windows, std::vector<std::wstring>{L"https://example.com/"});
+    EXPECT_EQ(h->wrong_thread, 0);
+
+    // When the driver goes, the bridge lets go; the next page connects afresh.
+    closesocket(driver.peer);
+    closesocket(driver.listener);
+    EXPECT_TRUE(pump_until([&] { return api.log_find("Bridge.<connection ended>", 0) >= 0; }));
+    SetEnvironmentVariableA("TORVIX_WV2_BRIDGE", nullptr);
+    WSACleanup();
+    close_and_release(set);
+    EXPECT_EQ(api.thread_violations(), 0);
+    EXPECT_EQ(api.contract_violations(), 0);
 }
 
 } // namespace

@@ -10,6 +10,10 @@
 // other threads) is a Delivery posted to that window. One lock guards the shared records; no
 // caller code ever runs while it is held.
 #define WV2D_BUILDING
+// Before windows.h, which the header brings in: the bridge's sockets.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
 #include "tests/editor/webview2_double/webview2_double.h"
 
 #include "editor/webview2_abi.h"
@@ -787,6 +791,10 @@ Settings *settings_new(DWORD thread)
     return s;
 }
 
+// Bridge mode (below): what the browser on the other end must show and receive.
+void bridge_show_page(const std::wstring &uri);
+void bridge_post(const std::wstring &text);
+
 // ---- Web view -----------------------------------------------------------------------------------
 
 template <class H> struct Registration {
@@ -1342,14 +1350,17 @@ HRESULT WV2_CALL view_get_Source(ICoreWebView2 *This, LPWSTR *out)
     return string_out(v->source.empty() ? std::wstring(L"about:blank") : v->source, out);
 }
 
-// The navigation is raised later, through the thread's message loop, like the runtime's.
-HRESULT navigate(WebView *v, const std::wstring &uri)
+// The navigation is raised later, through the thread's message loop, like the runtime's. A page
+// the caller navigated to, once left uncancelled, is what a bridged browser shows.
+HRESULT navigate(WebView *v, const std::wstring &uri, bool show)
 {
     int serial = v->serial;
-    return env_post(v->env, [serial, uri] {
-        return run_on_view(serial, [&uri](WebView *w) {
+    return env_post(v->env, [serial, uri, show] {
+        return run_on_view(serial, [&uri, show](WebView *w) {
             BOOL cancelled;
             raise_navigation(w, uri, &cancelled);
+            if (show && !cancelled)
+                bridge_show_page(uri);
             return S_OK;
         });
     });
@@ -1363,7 +1374,7 @@ HRESULT WV2_CALL view_Navigate(ICoreWebView2 *This, LPCWSTR uri)
         return hr;
     if (!uri)
         return E_INVALIDARG;
-    return navigate(v, uri);
+    return navigate(v, uri, true);
 }
 
 HRESULT WV2_CALL view_NavigateToString(ICoreWebView2 *This, LPCWSTR html)
@@ -1375,7 +1386,7 @@ HRESULT WV2_CALL view_NavigateToString(ICoreWebView2 *This, LPCWSTR html)
         return hr;
     if (!html || wcslen(html) * 3 > 2 * 1024 * 1024)
         return E_INVALIDARG;
-    return navigate(v, L"about:blank");
+    return navigate(v, L"about:blank", false);
 }
 
 HRESULT WV2_CALL view_add_NavigationStarting(ICoreWebView2 *This,
@@ -1421,11 +1432,15 @@ HRESULT post_to_page(WebView *v, const char *method, LPCWSTR text, bool keep)
         return hr;
     if (!text)
         return E_INVALIDARG;
-    Lock lock;
-    if (!v->settings->values[kIsWebMessageEnabled])
-        return E_ACCESSDENIED;
+    {
+        Lock lock;
+        if (!v->settings->values[kIsWebMessageEnabled])
+            return E_ACCESSDENIED;
+        if (keep)
+            g.posted.push_back({v->serial, text});
+    }
     if (keep)
-        g.posted.push_back({v->serial, text});
+        bridge_post(text);
     return S_OK;
 }
 
@@ -2223,6 +2238,218 @@ WV2D_API int wv2d_handler_count(const char *event)
         return (int)v->new_windows.size();
     return -1;
 }
+
+// ---- Bridge mode --------------------------------------------------------------------------------
+// The page's part played by a real browser on the other end of a loopback connection; the header
+// gives the frames and the rules.
+
+namespace {
+
+constexpr size_t kBridgeFrameLimit = 1 << 20; // bytes of one payload
+
+struct Bridge {
+    SRWLOCK lock = SRWLOCK_INIT; // guards socket and keeps frames whole
+    SOCKET socket = INVALID_SOCKET;
+};
+
+Bridge g_bridge;
+
+// [any thread] The port of a loopback address "127.0.0.1:PORT", or 0: the bridge never leaves
+// the machine.
+int bridge_port(const char *address)
+{
+    static const char prefix[] = "127.0.0.1:";
+    if (strncmp(address, prefix, sizeof prefix - 1) != 0)
+        return 0;
+    char *end = nullptr;
+    long port = strtol(address + sizeof prefix - 1, &end, 10);
+    return *end == 0 && port > 0 && port < 65536 ? (int)port : 0;
+}
+
+// [any thread]
+std::wstring from_utf8(const std::string &s)
+{
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), (int)s.size(), nullptr, 0);
+    std::wstring out(n > 0 ? n : 0, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, s.data(), (int)s.size(), &out[0], n);
+    return out;
+}
+
+// [any thread] One whole frame; a failed send closes the connection (the reader then ends).
+void bridge_send(const char *kind, const std::string &payload)
+{
+    std::string frame = fmt("%s %u\n", kind, (unsigned)payload.size()) + payload;
+    AcquireSRWLockExclusive(&g_bridge.lock);
+    size_t sent = 0;
+    while (g_bridge.socket != INVALID_SOCKET && sent < frame.size()) {
+        int n = send(g_bridge.socket, frame.data() + sent, (int)(frame.size() - sent), 0);
+        if (n <= 0)
+            shutdown(g_bridge.socket, SD_BOTH);
+        sent = n > 0 ? sent + n : frame.size();
+    }
+    ReleaseSRWLockExclusive(&g_bridge.lock);
+}
+
+// Reads whole frames from a socket through a buffer of its own.
+struct FrameReader {
+    SOCKET socket;
+    std::string buffer;
+};
+
+// [bridge thread] Waits until the buffer holds at least size bytes; false at the connection's end.
+bool reader_fill(FrameReader *r, size_t size)
+{
+    while (r->buffer.size() < size) {
+        char chunk[4096];
+        int n = recv(r->socket, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return false;
+        r->buffer.append(chunk, n);
+    }
+    return true;
+}
+
+// [bridge thread] The next frame's kind and payload; false at the end or on a malformed head.
+bool reader_next(FrameReader *r, std::string *kind, std::string *payload)
+{
+    size_t newline;
+    while ((newline = r->buffer.find('\n')) == std::string::npos) {
+        if (r->buffer.size() > 64 || !reader_fill(r, r->buffer.size() + 1))
+            return false;
+    }
+    std::string head = r->buffer.substr(0, newline);
+    size_t space = head.find(' ');
+    char *end = nullptr;
+    unsigned long length =
+        space == std::string::npos ? 0 : strtoul(head.c_str() + space + 1, &end, 10);
+    if (space == std::string::npos || *end != 0 || length > kBridgeFrameLimit)
+        return false;
+    if (!reader_fill(r, newline + 1 + length))
+        return false;
+    *kind = head.substr(0, space);
+    *payload = r->buffer.substr(newline + 1, length);
+    r->buffer.erase(0, newline + 1 + length);
+    return true;
+}
+
+// [bridge thread] Plays one frame of the driver's through the injection exports.
+void bridge_play(const std::string &kind, const std::string &payload)
+{
+    std::wstring text = from_utf8(payload);
+    BOOL flag = FALSE;
+    HRESULT hr;
+    if (kind == "message")
+        hr = wv2d_inject_message(text.c_str());
+    else if (kind == "navigation")
+        hr = wv2d_inject_navigation(text.c_str(), &flag);
+    else if (kind == "new-window")
+        hr = wv2d_inject_new_window(text.c_str(), &flag);
+    else
+        hr = E_INVALIDARG;
+    bridge_send("result", fmt("%s 0x%08lX %d", kind.c_str(), (unsigned long)hr, flag ? 1 : 0));
+}
+
+// [bridge thread] Serves the connection until it ends, then closes it so that the next Navigate
+// connects afresh. It holds a reference on this module, so an unload waits for it.
+DWORD WINAPI bridge_thread(LPVOID module)
+{
+    AcquireSRWLockShared(&g_bridge.lock);
+    FrameReader reader = {g_bridge.socket, {}};
+    ReleaseSRWLockShared(&g_bridge.lock);
+    std::string kind, payload;
+    while (reader_next(&reader, &kind, &payload))
+        bridge_play(kind, payload);
+    log_line("Bridge.<connection ended>");
+    AcquireSRWLockExclusive(&g_bridge.lock);
+    closesocket(g_bridge.socket);
+    g_bridge.socket = INVALID_SOCKET;
+    ReleaseSRWLockExclusive(&g_bridge.lock);
+    FreeLibraryAndExitThread((HMODULE)module, 0);
+    return 0;
+}
+
+// [view thread] A connected socket, or INVALID_SOCKET.
+SOCKET bridge_dial(int port)
+{
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return INVALID_SOCKET;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons((u_short)port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s != INVALID_SOCKET && connect(s, (sockaddr *)&address, sizeof address) != 0) {
+        closesocket(s);
+        s = INVALID_SOCKET;
+    }
+    if (s == INVALID_SOCKET) {
+        WSACleanup();
+        return INVALID_SOCKET;
+    }
+    BOOL on = TRUE; // frames are small and each one is awaited
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, (const char *)&on, sizeof on);
+    return s;
+}
+
+// [view thread] Connects when bridge mode is on and no connection is open; false without one.
+bool bridge_connect()
+{
+    char address[64];
+    DWORD n = GetEnvironmentVariableA("TORVIX_WV2_BRIDGE", address, sizeof address);
+    if (n == 0 || n >= sizeof address)
+        return false;
+    AcquireSRWLockShared(&g_bridge.lock);
+    bool open = g_bridge.socket != INVALID_SOCKET;
+    ReleaseSRWLockShared(&g_bridge.lock);
+    if (open)
+        return true;
+    int port = bridge_port(address);
+    SOCKET s = port ? bridge_dial(port) : INVALID_SOCKET;
+    HMODULE self = nullptr;
+    if (s == INVALID_SOCKET || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                                   (LPCWSTR)(void *)bridge_thread, &self)) {
+        if (s != INVALID_SOCKET)
+            closesocket(s);
+        log_line(fmt("!! bridge: no connection to %s", address));
+        return false;
+    }
+    AcquireSRWLockExclusive(&g_bridge.lock);
+    g_bridge.socket = s;
+    ReleaseSRWLockExclusive(&g_bridge.lock);
+    HANDLE thread = CreateThread(nullptr, 0, bridge_thread, self, 0, nullptr);
+    if (!thread) {
+        AcquireSRWLockExclusive(&g_bridge.lock);
+        closesocket(s);
+        g_bridge.socket = INVALID_SOCKET;
+        ReleaseSRWLockExclusive(&g_bridge.lock);
+        FreeLibrary(self);
+        return false;
+    }
+    CloseHandle(thread);
+    log_line(fmt("Bridge.connect(%s)", address));
+    return true;
+}
+
+// [view thread] Only one view connects at a time; the frame lock is not held while dialling.
+void bridge_show_page(const std::wstring &uri)
+{
+    static SRWLOCK connecting = SRWLOCK_INIT;
+    AcquireSRWLockExclusive(&connecting);
+    bool connected = bridge_connect();
+    ReleaseSRWLockExclusive(&connecting);
+    if (connected)
+        bridge_send("navigate", utf8(uri));
+}
+
+// [view thread]
+void bridge_post(const std::wstring &text)
+{
+    bridge_send("post", utf8(text));
+}
+
+} // namespace
 
 // The window class goes with the module: a later load registers it afresh.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)

@@ -58,11 +58,24 @@
 // (1, 2, ... in creation order) was given to wv2d_select_view, or, when that is 0 (the default),
 // the newest web view that is not closed.
 //
-// Threads: every control function may be called from any thread. The double starts no thread.
+// Threads: every control function may be called from any thread. The double starts no thread,
+// except the bridge's reader below.
 //
-// Room for a later bridge mode (page messages and navigations relayed to a real browser over a
-// loopback socket): it would feed the same injection path from its socket thread and record what
-// the caller posts as now; nothing of it exists yet.
+// Bridge mode, for a run against a real browser: with TORVIX_WV2_BRIDGE=127.0.0.1:PORT in the
+// environment (a loopback address only; anything else is not dialled and logs "!! bridge: ..."),
+// the first Navigate that stays uncancelled connects to a driver listening there, and one TCP
+// connection then carries frames both ways, each an ASCII head "KIND LENGTH\n" followed by LENGTH
+// bytes of UTF-8:
+// - to the driver: "navigate" with the URI exactly as the caller gave it (under Wine a file: URL
+//   on drive Z:), sent for every such Navigate; "post" with each PostWebMessageAsString text,
+//   recorded as before (texts posted before the connection exists are not sent);
+// - from the driver: "message", "navigation" and "new-window", played on a reader thread through
+//   wv2d_inject_message, _navigation and _new_window (same target view, same bounded wait), each
+//   answered with "result" and "KIND 0xHRESULT FLAG", FLAG being the args' Cancel or Handled
+//   afterwards (0 for a message); an unknown KIND answers E_INVALIDARG.
+// The reader holds a reference on the module while the connection lasts, so the DLL outlives the
+// editor's FreeLibrary until the driver closes the connection; the next Navigate then connects
+// afresh. The log shows "Bridge.connect(ADDRESS)" and "Bridge.<connection ended>".
 #pragma once
 
 #include <windows.h>
