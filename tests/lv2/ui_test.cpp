@@ -255,6 +255,21 @@ TEST_F(Lv2UiTest, WithoutTouchTheWritesComeWithoutBrackets)
     descriptor->cleanup(ui);
 }
 
+// The page's news requests reach the per-user store through the hook the UI installs.
+TEST_F(Lv2UiTest, NewsRequestsFromThePageAreAnswered)
+{
+    std::wstring app_data = wh_news_app_data("torvix-lv2-news", "0000000a Hello");
+    ASSERT_FALSE(app_data.empty());
+    LV2UI_Handle ui = open({&parent_feature});
+    ASSERT_NE(ui, nullptr);
+    int before = api->posted_count();
+    EXPECT_EQ(wh_page_says(api, L"m kuvraV1 init torvix-overdrive"), S_OK);
+    EXPECT_EQ(wh_posted(api, before), (std::vector<std::string>{"m kuvraV1 initNews 0000000a Hello",
+                                                                "m kuvraV1 initDone "}));
+    descriptor->cleanup(ui);
+    wh_remove_tree(app_data);
+}
+
 // ---- Window, teardown and folders ---------------------------------------------------------------------
 
 TEST_F(Lv2UiTest, WithoutAParentTheEditorOpensAsItsOwnWindow)

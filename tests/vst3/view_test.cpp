@@ -339,6 +339,22 @@ TEST_F(Vst3ViewTest, RemovedThenAttachedAgainOpensAFreshEditor)
     EXPECT_EQ(api->live_objects(), 0);
 }
 
+// The page's news requests reach the per-user store through the hook the view installs.
+TEST_F(Vst3ViewTest, NewsRequestsFromThePageAreAnswered)
+{
+    std::wstring app_data = wh_news_app_data("torvix-vst3-news", "0000000a Hello");
+    ASSERT_FALSE(app_data.empty());
+    IPlugView *view = create_view();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->vtbl->attached(view, parent(), "HWND"), host_result.ok);
+    int before = api->posted_count();
+    EXPECT_EQ(wh_page_says(api, L"m kuvraV1 init torvix-overdrive"), S_OK);
+    EXPECT_EQ(wh_posted(api, before), (std::vector<std::string>{"m kuvraV1 initNews 0000000a Hello",
+                                                                "m kuvraV1 initDone "}));
+    host_release(view);
+    wh_remove_tree(app_data);
+}
+
 // ---- Values from the host to every editor ----------------------------------------------------------
 
 TEST_F(Vst3ViewTest, EveryOpenEditorFollowsTheController)

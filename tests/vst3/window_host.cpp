@@ -75,6 +75,30 @@ bool wh_copy_file(const std::wstring &from, const std::wstring &to)
     return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
 }
 
+bool wh_write_file(const std::wstring &path, const std::string &bytes)
+{
+    size_t folder_end = path.rfind(L'\\');
+    if (folder_end != std::wstring::npos && !wh_make_folders(path.substr(0, folder_end)))
+        return false;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == bytes.size();
+}
+
+std::wstring wh_news_app_data(const char *folder_name, const std::string &news)
+{
+    std::wstring app_data = wh_scratch_folder(wh_wide(folder_name).c_str());
+    if (!wh_write_file(app_data + L"\\Vantle.AUDIO\\kuvra-news", news))
+        return L"";
+    SetEnvironmentVariableW(L"APPDATA", app_data.c_str());
+    return app_data;
+}
+
 bool wh_copy_folder_files(const std::wstring &from, const std::wstring &to)
 {
     WIN32_FIND_DATAW found;

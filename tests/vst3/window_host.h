@@ -24,6 +24,13 @@ std::string wh_utf8(const std::wstring &wide);
 // Creates every missing folder of an absolute path; false on failure.
 bool wh_make_folders(const std::wstring &path);
 bool wh_copy_file(const std::wstring &from, const std::wstring &to);
+
+// Writes bytes as the whole file, making its folders; false on failure.
+bool wh_write_file(const std::wstring &path, const std::string &bytes);
+
+// A fresh per-user folder with one news text stored, set as this process's "APPDATA" (Wine
+// ignores a value exported from outside); removed with wh_remove_tree.
+std::wstring wh_news_app_data(const char *folder_name, const std::string &news);
 // Copies the plain files of a folder (not its subfolders) into another; false on failure.
 bool wh_copy_folder_files(const std::wstring &from, const std::wstring &to);
 // Deletes a folder and everything in it; a missing folder is no failure.
