@@ -36,7 +36,8 @@ static void view_close_editor(Vst3View *view)
 {
     if (view->editor == nullptr)
         return;
-    KillTimer(view->editor->window, (UINT_PTR)view);
+    if (view->timer != 0)
+        KillTimer(view->editor->window, (UINT_PTR)view);
     editor_destroy(view->editor);
     view->editor = nullptr;
     view->timer = 0;
@@ -162,12 +163,10 @@ static tresult VST3_CALL view_attached(void *self, void *parent, FIDString type)
     if (editor == nullptr)
         return kResultFalse;
     view->editor = editor;
+    // The timer only calls editor_idle, which has nothing to do. Windows refuses a timer on a
+    // window of another thread (the editor window belongs to the editor's UI thread), so a
+    // refusal must not cost the user the editor: it opens without its timer.
     view->timer = SetTimer(editor->window, (UINT_PTR)view, VIEW_TIMER_MS, view_timer_tick);
-    if (view->timer == 0) {
-        editor_destroy(editor);
-        view->editor = nullptr;
-        return kResultFalse;
-    }
     // A gesture run while one of these waits may have changed a value, so each is read late.
     for (size_t i = 0; i < PARAM_COUNT && view->editor != nullptr && view->owner != nullptr; ++i)
         editor_set_parameter(view->editor, (uint32_t)i, (float)view->owner->plain_values[i]);
