@@ -61,9 +61,23 @@ std::string expected_page_url(const std::wstring &base)
     return url + module_suffix_in_url + "/index.html";
 }
 
+// [host GUI thread] Points this process's temporary folder at a fresh one of its own: the tests
+// look for the web views' folders there, and other test processes sharing the Wine prefix (and
+// its temporary folder) open editors of their own at the same time.
+void use_private_temp_folder()
+{
+    wchar_t name[48];
+    swprintf(name, 48, L"torvix-editor-temp-%lu", GetCurrentProcessId());
+    std::wstring folder = test_temp_folder() + name;
+    CreateDirectoryW(folder.c_str(), nullptr);
+    SetEnvironmentVariableW(L"TMP", folder.c_str());
+    SetEnvironmentVariableW(L"TEMP", folder.c_str());
+}
+
 // [host GUI thread]
 void install(Installation *installation)
 {
+    use_private_temp_folder();
     wchar_t pid[32];
     swprintf(pid, 32, L"torvix-editor-%lu", GetCurrentProcessId());
     std::wstring base = test_temp_folder() + pid;

@@ -93,6 +93,7 @@ void test_module_close(TestModule *m)
 }
 
 TestModule *shared_module;
+std::wstring *private_temp;
 
 // ---- Fixture --------------------------------------------------------------------------------------
 
@@ -110,6 +111,7 @@ struct Lv2UiTest : ::testing::Test {
 
     static void SetUpTestSuite()
     {
+        private_temp = new std::wstring(wh_private_temp(L"torvix-lv2-ui-temp"));
         shared_module = new TestModule;
         if (!test_module_open(shared_module, wh_scratch_folder(L"torvix-lv2-ui"), L"torvix.lv2"))
             ADD_FAILURE() << "could not place and load a test copy of the bundle";
@@ -120,6 +122,9 @@ struct Lv2UiTest : ::testing::Test {
         test_module_close(shared_module);
         delete shared_module;
         shared_module = nullptr;
+        wh_remove_tree(*private_temp);
+        delete private_temp;
+        private_temp = nullptr;
     }
 
     void SetUp() override

@@ -145,6 +145,7 @@ void test_module_close(TestModule *m)
 }
 
 TestModule *shared_module;
+std::wstring *private_temp;
 
 // ---- Fixture --------------------------------------------------------------------------------------
 
@@ -158,6 +159,7 @@ struct Vst3ViewTest : ::testing::Test {
 
     static void SetUpTestSuite()
     {
+        private_temp = new std::wstring(wh_private_temp(L"torvix-views-temp"));
         shared_module = new TestModule;
         if (!test_module_open(shared_module, wh_scratch_folder(L"torvix-views")))
             ADD_FAILURE() << "could not place and load a test copy of the bundle";
@@ -168,6 +170,9 @@ struct Vst3ViewTest : ::testing::Test {
         test_module_close(shared_module);
         delete shared_module;
         shared_module = nullptr;
+        wh_remove_tree(*private_temp);
+        delete private_temp;
+        private_temp = nullptr;
     }
 
     void SetUp() override

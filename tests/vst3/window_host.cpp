@@ -146,6 +146,14 @@ std::wstring wh_scratch_folder(const wchar_t *name)
     return folder;
 }
 
+std::wstring wh_private_temp(const wchar_t *name)
+{
+    std::wstring folder = wh_scratch_folder(name);
+    SetEnvironmentVariableW(L"TMP", folder.c_str());
+    SetEnvironmentVariableW(L"TEMP", folder.c_str());
+    return folder;
+}
+
 std::vector<std::wstring> wh_user_data_names()
 {
     wchar_t temp[MAX_PATH + 1];

@@ -39,6 +39,11 @@ void wh_remove_tree(const std::wstring &path);
 // A fresh folder of this process under the temporary folder, without a trailing backslash.
 std::wstring wh_scratch_folder(const wchar_t *name);
 
+// [before any editor opens] Points this process's temporary folder (TMP and TEMP) at a fresh folder
+// of its own, so that the web views' user data folders of this test and of other test processes
+// sharing the Wine prefix never meet. Returns the folder.
+std::wstring wh_private_temp(const wchar_t *name);
+
 // Names in the temporary folder that begin with "zed" (the web views' user data folders and
 // their reservations).
 std::vector<std::wstring> wh_user_data_names();
