@@ -183,6 +183,14 @@ async function openBridgedPage(browser, bridge, uri) {
   page.on('console', (message) => {
     if (message.type() === 'error') page.errors.push(message.text());
   });
+  // A popup closes only once its navigation was routed: closed earlier, its request might never
+  // be made, and the editor would never hear of the link.
+  const popups = { waiting: [], routed: 0 };
+  popups.closeRouted = () => {
+    for (; popups.routed > 0 && popups.waiting.length > 0; popups.routed -= 1) {
+      popups.waiting.shift().close().catch(() => {});
+    }
+  };
   // Navigations away from the page become the web view's events, which the editor cancels and
   // hands to the system's handler; the browser itself never leaves the machine.
   await browser.context.route(/^(?!file:)/, async (route) => {
@@ -194,10 +202,17 @@ async function openBridgedPage(browser, bridge, uri) {
         if (request.frame().page() === page) kind = 'navigation';
       } catch {}
       bridge.send(kind, request.url());
+      await route.abort();
+      if (kind === 'new-window') popups.routed += 1;
+      popups.closeRouted();
+      return;
     }
     await route.abort();
   });
-  browser.context.on('page', (popup) => popup !== page && popup.close().catch(() => {}));
+  browser.context.on('page', (popup) => {
+    popups.waiting.push(popup);
+    popups.closeRouted();
+  });
   await page.exposeBinding('__toPlugin', (source, text) => {
     page.sent.push(text);
     bridge.send('message', text);
