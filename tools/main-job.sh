@@ -32,5 +32,5 @@ done
 node tests/page/screenshot.mjs out/editor.png
 
 echo "bundles in $root/dist, demo and editor screenshot in $root/out:"
-find dist -maxdepth 3 -name 'vantle-*'
+find dist -maxdepth 4 -name 'vantle-*'
 ls -1 out
