@@ -91,8 +91,8 @@ void install(Installation *installation)
     }
     std::wstring loader = installation->module_folder + L"\\WebView2Loader.dll";
     bool copied =
-        CopyFileW(test_wide(TORVIX_WV2_DOUBLE).c_str(), loader.c_str(), FALSE) &&
-        CopyFileW(test_wide(TORVIX_LOADER_WITHOUT_EXPORT).c_str(),
+        CopyFileW(wh_wide(TORVIX_WV2_DOUBLE).c_str(), loader.c_str(), FALSE) &&
+        CopyFileW(wh_wide(TORVIX_LOADER_WITHOUT_EXPORT).c_str(),
                   (installation->no_export_folder + L"\\WebView2Loader.dll").c_str(), FALSE) &&
         write_page(installation->module_folder);
     // Loaded here first, so the failure switches can be set before an editor loads it.
@@ -131,8 +131,8 @@ class EditorHostTest : public ::testing::Test {
         ASSERT_TRUE(installation->ready) << "double not installed from " << TORVIX_WV2_DOUBLE;
         api = &installation->api;
         api->reset();
-        test_watchdog_start(&watchdog,
-                            ::testing::UnitTest::GetInstance()->current_test_info()->name(), 60000);
+        wh_watchdog_start(&watchdog,
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name(), 60000);
         ASSERT_TRUE(test_parent_open(&parent))
             << "no window could be created: Wine needs a display (run under xvfb-run -a)";
     }
@@ -140,13 +140,13 @@ class EditorHostTest : public ::testing::Test {
     void TearDown() override
     {
         test_parent_close(&parent);
-        test_watchdog_stop(&watchdog);
+        wh_watchdog_stop(&watchdog);
     }
 
     // [host GUI thread] A module whose folders are the installed double's.
     void module_in(TestModule *module, const std::wstring &folder)
     {
-        module->module_dir = test_utf8(folder);
+        module->module_dir = wh_utf8(folder);
         module->resources_dir = module->module_dir;
     }
 
@@ -192,7 +192,7 @@ class EditorHostTest : public ::testing::Test {
 
     static Installation *installation;
     Wv2Double *api = nullptr;
-    TestWatchdog watchdog;
+    WhWatchdog watchdog;
     TestParent parent;
 };
 
@@ -243,12 +243,12 @@ std::wstring user_data_folder(Wv2Double *api)
     api->user_data_folder(folder, MAX_PATH * 2);
     std::wstring temp = test_temp_folder();
     std::wstring path = folder;
-    EXPECT_EQ(path.compare(0, temp.size(), temp), 0) << test_utf8(path);
+    EXPECT_EQ(path.compare(0, temp.size(), temp), 0) << wh_utf8(path);
     std::wstring name = path.size() > temp.size() ? path.substr(temp.size()) : L"";
-    EXPECT_EQ(name.compare(0, 3, L"zed"), 0) << test_utf8(name);
+    EXPECT_EQ(name.compare(0, 3, L"zed"), 0) << wh_utf8(name);
     EXPECT_GT(name.size(), 3u);
     EXPECT_EQ(name.find_first_not_of(L"0123456789ABCDEFabcdef", 3), std::wstring::npos)
-        << test_utf8(name);
+        << wh_utf8(name);
     return path;
 }
 
@@ -257,7 +257,7 @@ std::wstring user_data_folder(Wv2Double *api)
 void expect_start_up_in_order(Wv2Double *api, const std::wstring &folder,
                               const std::string &page_url)
 {
-    std::string folder_utf8 = test_utf8(folder);
+    std::string folder_utf8 = wh_utf8(folder);
     const std::string steps[] = {
         "CreateCoreWebView2EnvironmentWithOptions(browserFolder=null, userDataFolder=" +
             folder_utf8 +
@@ -323,7 +323,7 @@ TEST_F(EditorHostTest, ReadyAfterTheStartUpInOrderAndClosesWithoutTrace)
     // The page loaded inside the editor: the navigation was a "file:" URL, not cancelled.
     wchar_t source[1024] = L"";
     api->source(source, 1024);
-    EXPECT_EQ(test_utf8(source), installation->page_url);
+    EXPECT_EQ(wh_utf8(source), installation->page_url);
     for (const char *event : {"WebMessageReceived", "NavigationStarting", "NewWindowRequested"}) {
         EXPECT_EQ(api->handler_count(event), 1) << event;
     }
@@ -565,7 +565,7 @@ TEST_F(EditorHostTest, AGesturePostedWhileTheHostWaitsOnAckCompletes)
             // thread's request is queued behind it, then forwards a gesture.
             TestWorker page;
             test_worker_start(&page, [&] { api->inject_message(L"m gesture-after"); });
-            ASSERT_TRUE(test_pump_until(
+            ASSERT_TRUE(wh_pump_until(
                 [&] { return WaitForSingleObject(module.hook_entered, 0) == WAIT_OBJECT_0; },
                 20000));
             if (wait.request == EDITOR_MSG_SET) {
@@ -683,7 +683,7 @@ TEST_F(EditorHostTest, EditorDestroyedWithItsParentStillFreesEverythingOnce)
 
         // Takes the editor window with it; the UI thread gets to it from its own loop.
         test_parent_close(&host);
-        ASSERT_TRUE(test_pump_until([&] { return !IsWindow(editor->window); }, 20000));
+        ASSERT_TRUE(wh_pump_until([&] { return !IsWindow(editor->window); }, 20000));
         editor_set_parameter(editor, 0, 1.0f); // nobody serves it: returns at once
         editor_send_message(editor, "late");
         editor_destroy(editor);
@@ -714,7 +714,7 @@ TEST(EditorPageUrl, IsAFileUrlWithEscapesWhereNeeded)
     for (const UrlCase &url_case : url_cases) {
         wchar_t *url = webview_page_url(url_case.folder);
         ASSERT_NE(url, nullptr) << url_case.folder;
-        EXPECT_EQ(test_utf8(url), url_case.url);
+        EXPECT_EQ(wh_utf8(url), url_case.url);
         free(url);
     }
     EXPECT_EQ(webview_page_url("C:\\bad\xff"), nullptr);

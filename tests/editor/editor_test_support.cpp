@@ -15,24 +15,6 @@ DWORD WINAPI worker_main(void *argument)
     return 0;
 }
 
-// [any thread] A hang cannot be failed any other way: the hung threads hold the editor's state.
-void hang(const char *what)
-{
-    fprintf(stderr, "HANG: %s did not finish in time; ending the test process\n", what);
-    fflush(stderr);
-    TerminateProcess(GetCurrentProcess(), 3);
-}
-
-// [watchdog thread]
-DWORD WINAPI watchdog_main(void *argument)
-{
-    TestWatchdog *watchdog = (TestWatchdog *)argument;
-    if (WaitForSingleObject(watchdog->stop, watchdog->limit_ms) != WAIT_OBJECT_0) {
-        hang(watchdog->name.c_str());
-    }
-    return 0;
-}
-
 // [host GUI thread]
 LRESULT CALLBACK parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
@@ -96,69 +78,25 @@ void end_edit(void *user_data, uint32_t index, float value)
 
 } // namespace
 
-// [host GUI thread]
-bool test_pump_until(const std::function<bool()> &done, DWORD limit_ms)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done()) {
-            return true;
-        }
-        if (GetTickCount() - start > limit_ms) {
-            return false;
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-}
-
-// [host GUI thread]
-void test_pump_for(DWORD ms)
-{
-    test_pump_until([] { return false; }, ms);
-}
-
 // [any thread]
 void test_worker_start(TestWorker *worker, std::function<void()> work)
 {
     worker->work = std::move(work);
     worker->thread = CreateThread(nullptr, 0, worker_main, worker, 0, nullptr);
     if (worker->thread == nullptr) {
-        hang("starting a worker thread");
+        wh_hang("starting a worker thread");
     }
 }
 
 // [host GUI thread]
 void test_worker_join(TestWorker *worker, DWORD limit_ms)
 {
-    if (!test_pump_until([&] { return WaitForSingleObject(worker->thread, 0) == WAIT_OBJECT_0; },
-                         limit_ms)) {
-        hang("a worker thread");
+    if (!wh_pump_until([&] { return WaitForSingleObject(worker->thread, 0) == WAIT_OBJECT_0; },
+                       limit_ms)) {
+        wh_hang("a worker thread");
     }
     CloseHandle(worker->thread);
     worker->thread = nullptr;
-}
-
-// [any thread]
-void test_watchdog_start(TestWatchdog *watchdog, const char *name, DWORD limit_ms)
-{
-    watchdog->name = name;
-    watchdog->limit_ms = limit_ms;
-    watchdog->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    watchdog->thread = CreateThread(nullptr, 0, watchdog_main, watchdog, 0, nullptr);
-}
-
-// [any thread]
-void test_watchdog_stop(TestWatchdog *watchdog)
-{
-    SetEvent(watchdog->stop);
-    WaitForSingleObject(watchdog->thread, INFINITE);
-    CloseHandle(watchdog->thread);
-    CloseHandle(watchdog->stop);
 }
 
 // [host GUI thread]
@@ -232,26 +170,6 @@ void test_module_hook(EditorHost *editor, const char *text)
     }
     Sleep(20); // from the post into the wait
     editor->forward.begin_edit(editor->forward.user_data, 0, 50.0f);
-}
-
-// [any thread]
-std::string test_utf8(const std::wstring &text)
-{
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out((size_t)(size > 0 ? size : 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
-    out.resize(strlen(out.c_str()));
-    return out;
-}
-
-// [any thread]
-std::wstring test_wide(const std::string &text)
-{
-    int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out((size_t)(size > 0 ? size : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], size);
-    out.resize(wcslen(out.c_str()));
-    return out;
 }
 
 // [any thread] Classes registered without an instance belong to the program's module.

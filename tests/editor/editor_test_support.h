@@ -1,6 +1,6 @@
-// What the editor host tests share: a bounded message pump, workers joined with a limit, a
-// watchdog that ends a hung test, a parent window that notes the children created in it, and a
-// module record standing in for a plug-in wrapper.
+// What the editor host tests add to tests/vst3/window_host.h (the bounded pump, the watchdog,
+// text conversion): workers joined with a limit, a parent window that notes the children
+// created in it, and a module record standing in for a plug-in wrapper.
 //
 // Every wait here has a limit. A hang inside the editor (which waits without one) ends the whole
 // process through the watchdog, with a message naming the test, rather than stalling the run.
@@ -13,13 +13,7 @@
 #include <vector>
 
 #include "editor/editor_host.h"
-
-// [host GUI thread] Runs this thread's messages until done() holds or limit_ms passed; false on
-// time-out.
-bool test_pump_until(const std::function<bool()> &done, DWORD limit_ms);
-
-// [host GUI thread] Runs this thread's messages for a while.
-void test_pump_for(DWORD ms);
+#include "tests/vst3/window_host.h"
 
 // A thread running one piece of work.
 struct TestWorker {
@@ -33,20 +27,6 @@ void test_worker_start(TestWorker *worker, std::function<void()> work);
 // [host GUI thread] Waits for the worker while pumping; a worker still running after limit_ms
 // is a hang and ends the process.
 void test_worker_join(TestWorker *worker, DWORD limit_ms);
-
-// Ends the process when a test runs longer than its limit.
-struct TestWatchdog {
-    HANDLE stop;
-    HANDLE thread;
-    DWORD limit_ms;
-    std::string name;
-};
-
-// [any thread]
-void test_watchdog_start(TestWatchdog *watchdog, const char *name, DWORD limit_ms);
-
-// [any thread]
-void test_watchdog_stop(TestWatchdog *watchdog);
 
 // A plug-in host's window: it notes the class of every child window created in it (the relay
 // window in child mode).
@@ -90,10 +70,6 @@ EditorCallbacks test_module_callbacks(TestModule *module);
 // is queued for the editor window, then forwards a page gesture (begin_edit 0, 50.0); "set"
 // calls editor_set_parameter(4, 12.5) on the UI thread.
 void test_module_hook(EditorHost *editor, const char *text);
-
-// [any thread] UTF-16 to UTF-8 and back.
-std::string test_utf8(const std::wstring &text);
-std::wstring test_wide(const std::string &text);
 
 // [any thread] Whether a window class of that name is registered in this process.
 bool test_class_exists(const std::string &name);

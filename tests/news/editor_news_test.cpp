@@ -21,7 +21,7 @@ fs::path installed_module_folder()
     if (folder.empty()) {
         folder = fresh_temp_folder() / "module";
         fs::create_directories(folder);
-        fs::copy_file(fs::path(test_wide(TORVIX_WV2_DOUBLE)), folder / "WebView2Loader.dll");
+        fs::copy_file(fs::path(wh_wide(TORVIX_WV2_DOUBLE)), folder / "WebView2Loader.dll");
         put_file(folder / "index.html", "<!doctype html><title>editor</title>");
     }
     return folder;
@@ -32,10 +32,10 @@ class NewsThroughTheEditor : public NewsTest {
     void SetUp() override
     {
         NewsTest::SetUp();
-        test_watchdog_start(&watchdog, "NewsThroughTheEditor", 60000);
+        wh_watchdog_start(&watchdog, "NewsThroughTheEditor", 60000);
         fs::path module_folder = installed_module_folder();
         ASSERT_TRUE(test_parent_open(&parent)) << "Wine needs a display (run under xvfb-run -a)";
-        module.module_dir = test_utf8(module_folder.wstring());
+        module.module_dir = wh_utf8(module_folder.wstring());
         module.resources_dir = module.module_dir;
         EditorCallbacks callbacks = test_module_callbacks(&module);
         EditorHook hook = kuvra_handle_message;
@@ -49,7 +49,7 @@ class NewsThroughTheEditor : public NewsTest {
         if (editor != nullptr)
             editor_destroy(editor);
         test_parent_close(&parent);
-        test_watchdog_stop(&watchdog);
+        wh_watchdog_stop(&watchdog);
         wv2d_unbind(&api);
         NewsTest::TearDown();
     }
@@ -73,7 +73,7 @@ class NewsThroughTheEditor : public NewsTest {
         return texts;
     }
 
-    TestWatchdog watchdog;
+    WhWatchdog watchdog;
     TestParent parent;
     TestModule module = {};
     EditorHost *editor = nullptr;

@@ -6,15 +6,15 @@
 
 #include <algorithm>
 
-namespace {
-
-// [any thread] A hang cannot be failed any other way: the hung threads hold the editor's state.
+// A hang cannot be failed any other way: the hung threads hold the editor's state.
 void wh_hang(const char *what)
 {
     fprintf(stderr, "HANG: %s did not finish in time; ending the test process\n", what);
     fflush(stderr);
     TerminateProcess(GetCurrentProcess(), 3);
 }
+
+namespace {
 
 // [watchdog thread]
 DWORD WINAPI wh_watchdog_main(void *argument)

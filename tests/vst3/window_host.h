@@ -56,6 +56,9 @@ std::vector<std::wstring> wh_user_data_left(const std::vector<std::wstring> &bef
 
 // ---- Threads and waits ---------------------------------------------------------------------------
 
+// [any thread] Ends the process with a message naming what hung.
+void wh_hang(const char *what);
+
 // [host GUI thread] Runs this thread's messages until done() holds or limit_ms passed; false on
 // time-out.
 bool wh_pump_until(const std::function<bool()> &done, DWORD limit_ms);
