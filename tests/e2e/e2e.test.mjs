@@ -10,7 +10,7 @@ import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } 
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
-import { launchBrowser } from '../page/browser.mjs';
+import { bitsOf, launchBrowser, valueOf } from '../page/browser.mjs';
 
 const TIMEOUT = { timeout: 60000 };
 const WAIT = 15000; // ms for anything to arrive across the bridge
@@ -44,18 +44,6 @@ async function waitFor(found, what, limit = WAIT) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(25);
   }
-}
-
-function bitsOf(value) {
-  const buffer = Buffer.alloc(4);
-  buffer.writeFloatBE(value);
-  return buffer.readUInt32BE(0);
-}
-
-function valueOf(hex) {
-  const buffer = Buffer.alloc(4);
-  buffer.writeUInt32BE(parseInt(hex, 16));
-  return buffer.readFloatBE(0);
 }
 
 // ---- The bridge: frames "KIND LENGTH\n" and LENGTH bytes of UTF-8, both ways --------------------

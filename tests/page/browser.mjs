@@ -89,3 +89,16 @@ export async function recordFrom(page) {
 export function deliver(page, text) {
   return page.evaluate((t) => window.__deliver(t), text);
 }
+
+// A value's 32-bit float pattern, as the messages carry it, and back from its hex.
+export function bitsOf(value) {
+  const buffer = Buffer.alloc(4);
+  buffer.writeFloatBE(value);
+  return buffer.readUInt32BE(0);
+}
+
+export function valueOf(hex) {
+  const buffer = Buffer.alloc(4);
+  buffer.writeUInt32BE(parseInt(hex, 16));
+  return buffer.readFloatBE(0);
+}

@@ -7,23 +7,11 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, openEditor, posted, recordFrom, deliver } from './browser.mjs';
+import { bitsOf, deliver, launchBrowser, openEditor, posted, recordFrom, valueOf } from './browser.mjs';
 
 const TIMEOUT = { timeout: 60000 };
 const KNOBS = ['Drive', 'Tone', 'Heat', 'Mix', 'Volume'];
 const DEFAULTS = [50, 50, 50, 100, 100, 0];
-
-function bitsOf(value) {
-  const buffer = Buffer.alloc(4);
-  buffer.writeFloatBE(value);
-  return buffer.readUInt32BE(0);
-}
-
-function valueOf(hex) {
-  const buffer = Buffer.alloc(4);
-  buffer.writeUInt32BE(parseInt(hex, 16));
-  return buffer.readFloatBE(0);
-}
 
 // What the plug-in sends when a value changes on its side.
 function update(index, value) {
