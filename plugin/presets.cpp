@@ -6,9 +6,9 @@
 constexpr PresetInfo PresetTable[PRESET_COUNT] = {
     {"clean-boost",
      "Clean Boost",
-     "A clean boost of about 6 dB to push the amp harder",
+     "A clean boost of about 6 dB, the dry signal only, to push the amp harder",
      true,
-     {0, 55, 20, 100, 111, 0}},
+     {0, 50, 50, 0, 72, 0}},
     {"edge-of-breakup",
      "Edge of Breakup",
      "Clean when played softly, a little hair when dug in",

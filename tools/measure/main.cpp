@@ -13,12 +13,14 @@
 #include "tools/measure/measure.h"
 #include "tools/render/demo.h"
 
-enum { HARMONIC_COUNT = 20, FINGERPRINT_HARMONICS = 10, TRANSFER_BINS = 201 };
+enum { HARMONIC_COUNT = 20, FINGERPRINT_HARMONICS = 10 };
 static const int drive_curves[] = {0, 25, 50, 75, 100};
 static const int spectrum_drives[] = {20, 50, 100};
 static const int tone_settings[] = {0, 50, 100};
 static const int test_frequency = 220;
-static const float test_amplitude = 0.5f; // the demo phrase's peak, a hot pickup
+// A softly picked note (-26 dBFS peak): louder notes saturate the clipping stage at every
+// Drive setting, and Drive then changes little but the level.
+static const float test_amplitude = 0.05f;
 static const float small_amplitude = 0.001f;
 
 static void defaults_with(float values[PARAM_COUNT], size_t index, float value)
@@ -59,18 +61,21 @@ static bool write_loudness(const std::string &folder)
     return close_csv(file);
 }
 
+// Input levels from -60 to 0 dB relative to full scale (RMS), in 2 dB steps.
 static bool write_transfer(const std::string &folder)
 {
-    FILE *file = open_csv(folder, "transfer.csv", "drive,input,output");
+    FILE *file = open_csv(folder, "transfer.csv", "drive,input_rms_dbfs,output_rms_dbfs");
     if (file == nullptr)
         return false;
     for (int drive : drive_curves) {
         float values[PARAM_COUNT];
         defaults_with(values, PARAM_DRIVE, (float)drive);
-        std::vector<double> inputs, outputs;
-        measure_transfer(values, TRANSFER_BINS, &inputs, &outputs);
-        for (size_t i = 0; i < inputs.size(); ++i)
-            fprintf(file, "%d,%.4f,%.6f\n", drive, inputs[i], outputs[i]);
+        for (int level = -60; level <= 0; level += 2) {
+            // A sine's RMS level is 3 dB below its peak's.
+            float amplitude = (float)pow(10.0, (level + 3.0103) / 20.0);
+            double output = measure_output_level(values, test_frequency, amplitude);
+            fprintf(file, "%d,%d,%.2f\n", drive, level, output);
+        }
     }
     return close_csv(file);
 }

@@ -90,49 +90,12 @@ std::vector<double> measure_harmonics(const float values[PARAM_COUNT], int frequ
     return levels;
 }
 
-// The delay (in samples, under one period) at which the output follows the input best.
-static size_t best_delay(const std::vector<float> &in, const std::vector<float> &out, size_t start,
-                         size_t frames, size_t period)
+double measure_output_level(const float values[PARAM_COUNT], int frequency, float amplitude)
 {
-    size_t best = 0;
-    double best_sum = -INFINITY;
-    for (size_t delay = 0; delay < period; ++delay) {
-        double sum = 0.0;
-        for (size_t i = start; i < start + frames; ++i)
-            sum += (double)in[i] * out[i + delay];
-        if (sum > best_sum) {
-            best_sum = sum;
-            best = delay;
-        }
-    }
-    return best;
-}
-
-void measure_transfer(const float values[PARAM_COUNT], int bins, std::vector<double> *inputs,
-                      std::vector<double> *outputs)
-{
-    const int frequency = 100;
-    const size_t period = MEASURE_RATE / frequency, settle = MEASURE_RATE / 2;
-    const size_t frames = 20 * period;
-    std::vector<float> in = sine(frequency, 1.0f, settle + frames + period);
-    std::vector<float> out = measure_process(values, in);
-    size_t delay = best_delay(in, out, settle, frames, period);
-
-    std::vector<double> sums(bins, 0.0);
-    std::vector<int> counts(bins, 0);
-    for (size_t i = settle; i < settle + frames; ++i) {
-        int bin = (int)lround((in[i] + 1.0) * 0.5 * (bins - 1));
-        sums[bin] += out[i + delay];
-        ++counts[bin];
-    }
-    inputs->clear();
-    outputs->clear();
-    for (int b = 0; b < bins; ++b) {
-        if (counts[b] == 0)
-            continue;
-        inputs->push_back(-1.0 + 2.0 * b / (bins - 1));
-        outputs->push_back(sums[b] / counts[b]);
-    }
+    const size_t settle = MEASURE_RATE / 2, frames = MEASURE_RATE;
+    std::vector<float> output =
+        measure_process(values, sine(frequency, amplitude, settle + frames));
+    return measure_rms_db(std::vector<float>(output.end() - frames, output.end()));
 }
 
 double measure_gain_db(const float values[PARAM_COUNT], int frequency, float amplitude)

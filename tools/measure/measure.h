@@ -29,11 +29,10 @@ double measure_loudness_difference(const float values[PARAM_COUNT],
 std::vector<double> measure_harmonics(const float values[PARAM_COUNT], int frequency,
                                       float amplitude, int count);
 
-// The quasi-static transfer curve: a full-scale sine, the output aligned to the input by the
-// delay that matches them best, and the output averaged over bins of the input value. Fills
-// inputs and outputs with one point per bin from -1 to 1.
-void measure_transfer(const float values[PARAM_COUNT], int bins, std::vector<double> *inputs,
-                      std::vector<double> *outputs);
+// One point of the static transfer curve: the settled output's RMS level in dB relative to
+// full scale for a steady sine of the given frequency (a whole number of hertz) and peak
+// amplitude.
+double measure_output_level(const float values[PARAM_COUNT], int frequency, float amplitude);
 
 // Gain in dB from input to output at one frequency (a multiple of 10 Hz) for a small sine.
 double measure_gain_db(const float values[PARAM_COUNT], int frequency, float amplitude);
