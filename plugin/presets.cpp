@@ -26,7 +26,7 @@ constexpr PresetInfo PresetTable[PRESET_COUNT] = {
      {65, 60, 60, 100, 82, 0}},
     {"full-saturation",
      "Full Saturation",
-     "Everything up: thick, compressed sustain",
+     "Drive all the way up: thick, compressed sustain",
      false,
      {100, 50, 80, 100, 87, 0}},
     {"dark-blues",
