@@ -1,6 +1,7 @@
 // The factory presets as LV2 hosts load them: the bundle read by lilv, each preset found as a
 // resource related to the plug-in, turned into a state with lilv's preset loading and restored
-// onto a running instance. What reaches the control ports must be the preset table's values.
+// onto an instance. What reaches the control ports, and what the instance then saves as its
+// own state, must be the preset table's values, with nothing reported to the host's log.
 #include "lv2/controls.h"
 #include "lv2/uris.h"
 #include "plugin/presets.h"
@@ -10,6 +11,7 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
 #include <math.h>
 #include <string.h>
 
@@ -75,6 +77,21 @@ struct LilvPresetTest : ::testing::Test {
         return list;
     }
 
+    // What the instance holds, as its own save reports it; a restore is applied by then.
+    TestValues saved_state(LilvInstance *instance)
+    {
+        const void *data = lilv_instance_get_extension_data(instance, LV2_STATE__interface);
+        const LV2_State_Interface *state = (const LV2_State_Interface *)data;
+        TestStore store;
+        TestValues values;
+        memset(&values, 0xff, sizeof values);
+        EXPECT_EQ(
+            state->save(lilv_instance_get_handle(instance), test_store, &store, 0, features()),
+            LV2_STATE_SUCCESS);
+        EXPECT_TRUE(test_stored_values(&store, &values));
+        return values;
+    }
+
     // Every preset the plug-in lists, loaded as a host loads one, by label.
     std::map<std::string, LilvState *> load_presets()
     {
@@ -117,6 +134,10 @@ TEST_F(LilvPresetTest, EveryPresetRestoresTheTableValuesOntoAnInstance)
             // What the plug-in makes of the port's value is the parameter's value.
             EXPECT_EQ(lv2_control_convert(i, port->second), preset.values[i]) << control_symbols[i];
         }
+        TestValues saved = saved_state(instance);
+        for (size_t i = 0; i < PARAM_COUNT; ++i)
+            EXPECT_EQ(saved.v[i], preset.values[i]) << "saved " << control_symbols[i];
+        EXPECT_EQ(log.text, "");
     }
     lilv_instance_free(instance);
     for (auto &entry : states)

@@ -37,7 +37,8 @@ def listed_presets(text):
 
 
 def bundle_preset_labels(presets_ttl):
-    return re.findall(r'rdfs:label "([^"]*)"', open(presets_ttl, encoding="utf-8").read())
+    text = open(presets_ttl, encoding="utf-8").read()
+    return re.findall(r'a pset:Preset ;\s*lv2:appliesTo <[^>]*> ;\s*rdfs:label "([^"]*)"', text)
 
 
 def main(path, presets_ttl):
