@@ -5,11 +5,17 @@
 # `cmake --install DIR --prefix P`), into P/lib/lv2 and P/lib/vst3, the system-wide layout.
 # Windows: into P/LV2 and P/VST3, the layout under "Common Files".
 #
+# The VST 3 factory presets go where hosts look for presets of this vendor and plug-in:
+# ~/.vst3/presets/Vantle.AUDIO/Torvix Overdrive/ for the user, P/share/vst3/presets/... under a
+# prefix (the system-wide /usr/share/vst3/presets layout), and P/VST3 Presets/... in the Windows
+# tree (the layout under the all-users data folder).
+#
 # The choice is made when the install runs, since --prefix replaces the prefix only then.
 if(WIN32)
   set(TORVIX_USER_PREFIX "")
   set(lv2_dirs LV2 LV2)
   set(vst3_dirs VST3 VST3)
+  set(preset_dirs "VST3 Presets" "VST3 Presets")
 else()
   set(TORVIX_USER_PREFIX "$ENV{HOME}")
   if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
@@ -17,19 +23,27 @@ else()
   endif()
   set(lv2_dirs .lv2 lib/lv2)
   set(vst3_dirs .vst3 lib/vst3)
+  set(preset_dirs .vst3/presets share/vst3/presets)
 endif()
 
 list(GET lv2_dirs 0 user_lv2)
 list(GET lv2_dirs 1 prefix_lv2)
 list(GET vst3_dirs 0 user_vst3)
 list(GET vst3_dirs 1 prefix_vst3)
+list(GET preset_dirs 0 user_presets)
+list(GET preset_dirs 1 prefix_presets)
 install(CODE "
   if(\"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"${TORVIX_USER_PREFIX}\")
     set(torvix_lv2_dir ${user_lv2})
     set(torvix_vst3_dir ${user_vst3})
+    set(torvix_preset_dir \"${user_presets}\")
   else()
     set(torvix_lv2_dir ${prefix_lv2})
     set(torvix_vst3_dir ${prefix_vst3})
+    set(torvix_preset_dir \"${prefix_presets}\")
   endif()")
 install(DIRECTORY ${TORVIX_LV2_BUNDLE} DESTINATION "\${torvix_lv2_dir}" USE_SOURCE_PERMISSIONS)
 install(DIRECTORY ${TORVIX_VST3_BUNDLE} DESTINATION "\${torvix_vst3_dir}" USE_SOURCE_PERMISSIONS)
+install(DIRECTORY ${TORVIX_VST3_PRESETS}/
+        DESTINATION "\${torvix_preset_dir}/Vantle.AUDIO/Torvix Overdrive"
+        FILES_MATCHING PATTERN "*.vstpreset")

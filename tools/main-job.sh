@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on a fresh Debian machine: install what is missing, build both platforms,
-# gather the plug-in bundles into dist/, and render the demo into out/, once with the
-# render tool and once through the Linux LV2 bundle in a real LV2 host (lv2apply).
+# gather the plug-in bundles into dist/, render the demo into out/, once with the render tool
+# and once through the Linux LV2 bundle in a real LV2 host (lv2apply), and draw the pictures of
+# the sound into out/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -28,9 +29,17 @@ for drive in 25 60 100; do
     -c drive "$drive" "$uri"
 done
 
+# Pictures of the sound: torvix-measure measures the engine into CSV files, Debian's matplotlib
+# (under Debian's own Python) only draws them: transfer curve, harmonics, tone control and one
+# fingerprint per preset. It also prints each factory preset's loudness against the bypassed
+# demo phrase.
+mkdir -p out/measurements
+build/linux/tools/torvix-measure out/measurements
+/usr/bin/python3 tools/plot_sound.py out/measurements out
+
 # The editor page as a fresh plug-in shows it, drawn by Debian's Chromium.
 node tests/page/screenshot.mjs out/editor.png
 
-echo "bundles in $root/dist, demo and editor screenshot in $root/out:"
+echo "bundles in $root/dist, demo, pictures of the sound and editor screenshot in $root/out:"
 find dist -maxdepth 4 -name 'vantle-*'
 ls -1 out

@@ -2,30 +2,9 @@
 // audio processor and its edit controller.
 #include <string.h>
 
+#include "vst3/class_info.h"
 #include "vst3/ids.h"
 #include "vst3/module.h"
-
-typedef struct Vst3ClassDescription {
-    const Vst3Uid *class_id;
-    const char *category;
-    const char *name;
-    uint32_t class_flags;
-    const char *subcategories;
-    const char *sdk_version;
-} Vst3ClassDescription;
-
-static const char factory_vendor[] = "Vantle.AUDIO";
-static const char factory_url[] = "https://vantle.audio";
-static const char factory_email[] = "support@vantle.audio";
-static const char class_version[] = "1.1.1.1";
-static const char class_sdk_version_unicode[] = "VST 3.8.0";
-
-static const Vst3ClassDescription factory_classes[2] = {
-    {&processor_class_id, "Audio Module Class", "Torvix Overdrive", kDistributable, "Fx|Distortion",
-     "VST 3.8.0 | Zyglo"},
-    {&controller_class_id, "Component Controller Class", "Torvix Overdrive Controller", 0, "",
-     "VST VST 3.8.0 | Zyglo"},
-};
 
 // Copies text with its terminating zero into a fixed field, cutting it if it would not fit.
 static void copy_text(char *field, size_t capacity, const char *text)
@@ -48,9 +27,9 @@ static void copy_text16(TChar *field, size_t capacity, const char *text)
 
 static const Vst3ClassDescription *factory_class(int32_t index)
 {
-    if (index < 0 || index >= 2)
+    if (index < 0 || index >= VST3_CLASS_COUNT)
         return nullptr;
-    return &factory_classes[index];
+    return &vst3_classes[index];
 }
 
 // The three class records open with the same fields under the same names; this clears the
@@ -97,17 +76,17 @@ static uint32_t VST3_CALL factory_release(void *)
 static tresult VST3_CALL factory_get_factory_info(void *, PFactoryInfo *info)
 {
     memset(info, 0, sizeof *info);
-    copy_text(info->vendor, sizeof info->vendor, factory_vendor);
-    copy_text(info->url, sizeof info->url, factory_url);
-    copy_text(info->email, sizeof info->email, factory_email);
-    info->flags = kUnicode;
+    copy_text(info->vendor, sizeof info->vendor, vst3_factory_vendor);
+    copy_text(info->url, sizeof info->url, vst3_factory_url);
+    copy_text(info->email, sizeof info->email, vst3_factory_email);
+    info->flags = vst3_factory_flags;
     return kResultOk;
 }
 
 // [host main thread]
 static int32_t VST3_CALL factory_count_classes(void *)
 {
-    return 2;
+    return VST3_CLASS_COUNT;
 }
 
 // [host main thread]
@@ -129,8 +108,8 @@ static tresult VST3_CALL factory_get_class_info2(void *, int32_t index, PClassIn
     copy_text(info->name, sizeof info->name, described->name);
     info->classFlags = described->class_flags;
     copy_text(info->subCategories, sizeof info->subCategories, described->subcategories);
-    copy_text(info->vendor, sizeof info->vendor, "");
-    copy_text(info->version, sizeof info->version, class_version);
+    copy_text(info->vendor, sizeof info->vendor, vst3_class_vendor);
+    copy_text(info->version, sizeof info->version, vst3_class_version);
     copy_text(info->sdkVersion, sizeof info->sdkVersion, described->sdk_version);
     return kResultOk;
 }
@@ -144,9 +123,9 @@ static tresult VST3_CALL factory_get_class_info_unicode(void *, int32_t index, P
     copy_text16(info->name, 64, described->name);
     info->classFlags = described->class_flags;
     copy_text(info->subCategories, sizeof info->subCategories, described->subcategories);
-    copy_text16(info->vendor, 64, "");
-    copy_text16(info->version, 64, class_version);
-    copy_text16(info->sdkVersion, 64, class_sdk_version_unicode);
+    copy_text16(info->vendor, 64, vst3_class_vendor);
+    copy_text16(info->version, 64, vst3_class_version);
+    copy_text16(info->sdkVersion, 64, vst3_class_sdk_version_unicode);
     return kResultOk;
 }
 

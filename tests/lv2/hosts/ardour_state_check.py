@@ -1,6 +1,10 @@
 """Reads the plug-in state Ardour keeps for the session: the state folder the session names
 must hold the values set before the first save, and reopening and saving again must not have
-made a new one (Ardour writes a new folder only when the plug-in's state changed)."""
+made a new one (Ardour writes a new folder only when the plug-in's state changed).
+
+usage: ardour_state_check.py SESSION_FILE [PRESETS_TTL LABEL]
+With a presets file and a label, the values expected are that preset's port values (the
+enable port read back as the bypass parameter, the other way round)."""
 import base64
 import io
 import os
@@ -33,7 +37,18 @@ def parameters(state_ttl):
     return values
 
 
-def main(session_file):
+def preset_values(presets_ttl, label):
+    text = open(presets_ttl, encoding="utf-8").read()
+    match = re.search(r'rdfs:label "' + re.escape(label) + r'" ;(.*?)\]\s*\.', text, re.S)
+    if not match:
+        raise SystemExit(f"{presets_ttl}: no preset labelled {label}")
+    ports = dict(re.findall(r'lv2:symbol "(\w+)" ;\s*pset:value ([-0-9.e]+)', match.group(1)))
+    values = {symbol: float(value) for symbol, value in ports.items() if symbol != "enable"}
+    values["bypass"] = 1.0 - float(ports["enable"])
+    return values
+
+
+def main(session_file, expected=EXPECTED):
     root = ElementTree.parse(session_file).getroot()
     inserts = [p for p in root.iter("Processor") if p.get("unique-id") == "https://vantle.audio/torvix-overdrive"]
     if len(inserts) != 1:
@@ -44,8 +59,8 @@ def main(session_file):
     values = parameters(os.path.join(plugin_dir, state_dir, "state.ttl"))
     print(f"{state_dir}: {values}")
     failures = []
-    if values != EXPECTED:
-        failures.append(f"saved state {values}, expected {EXPECTED}")
+    if values != expected:
+        failures.append(f"saved state {values}, expected {expected}")
     folders = sorted(os.listdir(plugin_dir))
     if state_dir != "state1" or folders != ["state1"]:
         failures.append(f"the state changed across the reopen: {folders}, session names {state_dir}")
@@ -55,4 +70,6 @@ def main(session_file):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 4:
+        sys.exit(main(sys.argv[1], preset_values(sys.argv[2], sys.argv[3])))
     sys.exit(main(sys.argv[1]))

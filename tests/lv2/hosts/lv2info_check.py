@@ -1,5 +1,6 @@
 """Checks lv2info's description of the plug-in: the eight ports, in order, with their
-symbols, types and ranges, and the features and extension data hosts act on."""
+symbols, types and ranges, the features and extension data hosts act on, and the factory
+presets: every label the bundle's presets.ttl gives, listed once."""
 import re
 import sys
 
@@ -29,9 +30,24 @@ def parse_ports(text):
     return ports
 
 
-def main(path):
+def listed_presets(text):
+    """The labels under "Presets:", one a line, up to the first empty line."""
+    match = re.search(r"^\s*Presets:[ \t]*\n((?:[ \t]+\S.*\n)*)", text, re.M)
+    return [line.strip() for line in match.group(1).splitlines()] if match else []
+
+
+def bundle_preset_labels(presets_ttl):
+    text = open(presets_ttl, encoding="utf-8").read()
+    return re.findall(r'a pset:Preset ;\s*lv2:appliesTo <[^>]*> ;\s*rdfs:label "([^"]*)"', text)
+
+
+def main(path, presets_ttl):
     text = open(path, encoding="utf-8").read()
     failures = []
+    expected = bundle_preset_labels(presets_ttl)
+    listed = listed_presets(text)
+    if not expected or sorted(listed) != sorted(expected):
+        failures.append(f"presets listed: {sorted(listed)}, in the bundle: {sorted(expected)}")
     ports = parse_ports(text)
     if sorted(ports) != list(range(len(EXPECTED_PORTS))):
         failures.append(f"ports listed: {sorted(ports)}")
@@ -63,4 +79,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2]))
