@@ -5,15 +5,20 @@
 // Every call opens, locks, uses and closes its file; nothing is kept in memory between calls.
 // Each file operation holds an exclusive lock on the whole file from just after opening until
 // just before closing, readers included, so a read never sees a half-written text and a
-// conditional replace compares and writes as one step. The lock waits without time limit.
+// conditional replace compares and writes as one step. A lock that another open file holds is
+// tried again for at most about 300 ms; then the call fails as if the file could not be opened,
+// and nothing is written. A replace goes through a journal (replace.h), so a crash at any step
+// leaves the file reading as its old or its new text through this store, never empty.
 //
 // Names: a component list is a sequence of UTF-8 names ended by a null entry; each name is one
 // folder or file name. Paths are UTF-16 with a backslash before each component, no long-path
-// prefix. Files are text-mode files: on Windows a line feed is stored as carriage return plus
-// line feed and read back as one line feed; elsewhere texts are stored as they are.
+// prefix. Files are read and written in binary with the line-end form of line_ends.h: on Windows
+// a line feed is stored as carriage return plus line feed, as the C runtime's text mode stored
+// it, and every other byte is kept, so every text comes back byte for byte; elsewhere texts are
+// stored as they are.
 //
-// Failures: store_path returns null, store_make_dirs and store_read return -1; store_write and
-// store_sync fail silently (store_sync's only message is its conflict reply).
+// Failures: store_path returns null, store_make_dirs, store_read and store_write return -1;
+// store_sync fails silently (its only message is its conflict reply).
 #pragma once
 
 #include <stddef.h>
@@ -45,8 +50,9 @@ size_t store_skip_root(const char16_t *path);
 int store_read(const char *const *components, char **text);
 
 // [any thread] Replaces the file's content with text, creating missing folders and the file.
-// The old content is cut only once the lock is held, so a failed lock leaves it intact.
-void store_write(const char *text, const char *const *components);
+// 0 when the file holds the text; -1 when it could not be written, and then it still holds its
+// old text (or, after a failure to put that back, the journal finishes the replace later).
+int store_write(const char *text, const char *const *components);
 
 // [editor UI thread] The conditional replace of file_name in the root folder, or in its
 // subfolder folder when folder is not null (the folder is created when missing). payload is

@@ -288,13 +288,15 @@ static std::string long_text(char letter)
     return text;
 }
 
-// A reader never sees an emptied or half-written file while another thread replaces it.
+// A reader never sees an emptied or half-written file while another thread replaces it. A
+// writer that takes the lock again at once may keep a reader past its bounded wait: that read
+// fails as a whole, which is allowed, and must not be the only outcome.
 TEST_F(StoreTest, ReadersNeverSeeAPartialReplace)
 {
     const std::string texts[2] = {long_text('a'), long_text('b')};
     write_file(texts[0].c_str(), {"kuvra-news"});
     std::atomic<bool> writing{true};
-    int reads = 0, wrong = 0;
+    int reads = 0, wrong = 0, whole = 0;
     std::string first_wrong;
     run_bounded(
         [&] {
@@ -307,12 +309,15 @@ TEST_F(StoreTest, ReadersNeverSeeAPartialReplace)
             while (writing || reads == 0) {
                 ReadResult read = read_file({"kuvra-news"});
                 ++reads;
-                if (read.status != 0 || (read.text != texts[0] && read.text != texts[1])) {
+                bool refused = read.status == -1 && !read.has_text;
+                if (!refused && read.text != texts[0] && read.text != texts[1]) {
                     first_wrong = wrong++ == 0 ? read.text.substr(0, 40) : first_wrong;
                 }
+                whole += read.status == 0 ? 1 : 0;
             }
             writer.join();
         },
         std::chrono::seconds(60));
     EXPECT_EQ(wrong, 0) << "of " << reads << " reads; first: \"" << first_wrong << "\"";
+    EXPECT_GT(whole, 0);
 }
