@@ -421,6 +421,15 @@ static bool has_forbidden_character(const char16_t *name, size_t length)
     return false;
 }
 
+// The suffix of a replace's journal (replace.h): a folder of that name beside a news file would
+// stand in the way of every replace of it.
+static bool has_journal_suffix(const char16_t *name, size_t length)
+{
+    static const char SUFFIX[] = ".REPLACE";
+    size_t suffix = sizeof(SUFFIX) - 1;
+    return length >= suffix && same_letters(name + length - suffix, SUFFIX, suffix);
+}
+
 bool store_plain_name(const char *name)
 {
     char16_t units[STORE_NAME_MAX];
@@ -433,5 +442,5 @@ bool store_plain_name(const char *name)
     // "a." would name the folder "a".
     char16_t last = units[length - 1];
     return last != u'.' && last != u' ' && !has_forbidden_character(units, length) &&
-           !is_device_name(units, length);
+           !is_device_name(units, length) && !has_journal_suffix(units, length);
 }

@@ -71,5 +71,6 @@ char *concat_strings(const char *const *strings);
 // [any thread] Whether name is safe as one folder name below the vendor folder: well-formed
 // UTF-8 of 1 to STORE_NAME_MAX UTF-16 units, none of \ / : * ? " < > | or control characters,
 // not "." or "..", no trailing dot or space, and no device name (CON, PRN, AUX, NUL, COM1-9,
-// LPT1-9, with or without an extension).
+// LPT1-9, with or without an extension), and no ".replace" ending, in any case, which replace
+// journals use.
 bool store_plain_name(const char *name);
