@@ -123,3 +123,21 @@ void child_kill(ChildProcess *child)
 }
 
 #endif
+
+bool child_hold_lock(ChildProcess *holder, const fs::path &root,
+                     const std::vector<std::string> &components)
+{
+    std::vector<std::string> arguments{"hold", "30", root.u8string()};
+    arguments.insert(arguments.end(), components.begin(), components.end());
+    if (!child_start(holder, arguments)) {
+        return false;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(root / "held")) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}

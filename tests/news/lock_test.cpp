@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "news/protocol.h"
@@ -14,25 +13,6 @@
 #include "tests/news/recorder.h"
 
 using Replies = std::vector<std::string>;
-
-// Starts a helper that holds the file's lock for 30 s, and waits (bounded) until it does.
-static bool hold_lock(ChildProcess *holder, const fs::path &root,
-                      const std::vector<std::string> &components)
-{
-    std::vector<std::string> arguments{"hold", "30", root.u8string()};
-    arguments.insert(arguments.end(), components.begin(), components.end());
-    if (!child_start(holder, arguments)) {
-        return false;
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(root / "held")) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 class NewsLockTest : public NewsTest {
   protected:
@@ -49,7 +29,7 @@ TEST_F(NewsLockTest, AHeldFileFailsItsRequestsQuicklyAndWritesNothing)
     put_file(vendor() / "kuvra-system", "sid");
     put_file(vendor() / "kuvra-news", "0000000a held news");
     put_file(vendor() / "page" / "latest", "0000000a latest");
-    ASSERT_TRUE(hold_lock(&holder, app_data, {"kuvra-news"}));
+    ASSERT_TRUE(child_hold_lock(&holder, app_data, {"kuvra-news"}));
     const std::map<std::string, std::string> before = tree_listing(vendor());
 
     struct Case {
