@@ -2,7 +2,9 @@
 // text mode wrote read as they did.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -141,4 +143,38 @@ TEST_F(TextTest, FilesOfTheTextModeVersionReadAsBefore)
     EXPECT_TRUE(sent.texts.empty());
     EXPECT_EQ(file_bytes(vendor() / "kuvra-news"),
               CRLF_FILES ? "0000000b x\r\ny" : "0000000b x\ny");
+}
+
+// Both directions with the C runtime's own text mode, as the earlier version and other products
+// of the vendor use it: what it wrote reads back whole through the store, and what the store
+// writes reads back in text mode as the text (a Ctrl-Z would still end a text-mode read there).
+TEST_F(TextTest, TheCRuntimesTextModeAndTheStoreAgree)
+{
+    const fs::path file = vendor() / "kuvra-news";
+    const char *const news[] = {"kuvra-news", nullptr};
+    fs::create_directories(vendor());
+    for (const char *text : AWKWARD_TEXTS) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        FILE *out = fopen(file.string().c_str(), "wt");
+        ASSERT_NE(out, nullptr);
+        fputs(text, out);
+        ASSERT_EQ(fclose(out), 0);
+        char *read = nullptr;
+        ASSERT_EQ(store_read(news, &read), 0);
+        EXPECT_EQ(std::string(read ? read : "<none>"), text);
+        free(read);
+
+        if (strchr(text, 0x1A)) {
+            continue;
+        }
+        ASSERT_EQ(store_write(text, news), 0);
+        FILE *in = fopen(file.string().c_str(), "rt");
+        ASSERT_NE(in, nullptr);
+        std::string back;
+        for (int c = fgetc(in); c != EOF; c = fgetc(in)) {
+            back += (char)c;
+        }
+        fclose(in);
+        EXPECT_EQ(back, text);
+    }
 }
