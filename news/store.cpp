@@ -2,9 +2,12 @@
 // replace of one file under its whole-file lock. The file system calls are in store_os.h.
 #include "news/store.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "news/line_ends.h"
+#include "news/replace.h"
 #include "news/store_os.h"
 
 static const char16_t VENDOR_FOLDER[] = u"Vantle.AUDIO";
@@ -62,20 +65,20 @@ char16_t *store_path(bool parent_only, const char *const *components)
     if (!measure_components(components, included, &tail)) {
         return nullptr;
     }
-    char16_t *app_data = store_os_app_data();
-    if (!app_data) {
+    char16_t *data_root = store_os_data_root();
+    if (!data_root) {
         return nullptr;
     }
-    size_t root = utf16_length(app_data);
+    size_t root = utf16_length(data_root);
     size_t size = root + 1 + VENDOR_LENGTH + tail; // without the terminator
     char16_t *path = (char16_t *)malloc((size + 1) * sizeof(char16_t));
     if (path) {
-        memcpy(path, app_data, root * sizeof(char16_t));
+        memcpy(path, data_root, root * sizeof(char16_t));
         path[root] = u'\\';
         memcpy(path + root + 1, VENDOR_FOLDER, VENDOR_LENGTH * sizeof(char16_t));
         append_components(path, root + 1 + VENDOR_LENGTH, size, components, included);
     }
-    free(app_data);
+    free(data_root);
     return path;
 }
 
@@ -160,91 +163,122 @@ int store_make_dirs(bool parent_only, const char *const *components)
 
 // ---- File access ---------------------------------------------------------------------------
 
-static FILE *open_locked(const char *const *components, StoreOpen mode, bool *missing)
+// A lock held by another process is waited for only this long, so that an editor's UI thread,
+// which the host's own calls wait for, never hangs on a file another program keeps locked.
+static const uint64_t LOCK_WAIT_MS = 300;
+static const unsigned LOCK_RETRY_MS = 5;
+
+static int lock_bounded(StoreFile *file)
 {
-    char16_t *path = store_path(false, components);
-    if (!path) {
-        return nullptr;
+    uint64_t deadline = store_os_now_ms() + LOCK_WAIT_MS;
+    for (;;) {
+        StoreLock lock = store_os_try_lock(file);
+        if (lock == STORE_LOCK_TAKEN) {
+            return 0;
+        }
+        if (lock == STORE_LOCK_FAILED || store_os_now_ms() >= deadline) {
+            return -1;
+        }
+        store_os_pause_ms(LOCK_RETRY_MS);
     }
-    FILE *file = store_os_open(path, mode, missing);
-    free(path);
-    if (file && store_os_lock(file) != 0) {
-        fclose(file);
+}
+
+static StoreFile *open_locked(const char16_t *path, StoreOpen mode, bool *missing)
+{
+    StoreFile *file = store_os_open(path, mode, missing);
+    if (file && lock_bounded(file) != 0) {
+        store_os_close(file);
         return nullptr;
     }
     return file;
 }
 
-static void unlock_and_close(FILE *file)
+static void unlock_and_close(StoreFile *file)
 {
     store_os_unlock(file);
-    fclose(file);
+    store_os_close(file);
 }
 
-// The size in bytes (before any text-mode conversion), with the position back at the start.
-static long file_size(FILE *file)
+// Opened for update under the lock, created when missing, never emptied; a replace that an
+// ended process left half done is finished first, so what follows sees a whole text.
+static StoreFile *open_for_update(const char16_t *path)
 {
-    if (fseek(file, 0, SEEK_END) != 0) {
-        return -1;
-    }
-    long size = ftell(file);
-    return size >= 0 && fseek(file, 0, SEEK_SET) == 0 ? size : -1;
-}
-
-// The whole content as a heap string; null when it cannot be read or memory runs out.
-static char *read_whole(FILE *file)
-{
-    long size = file_size(file);
-    char *text = size < 0 ? nullptr : (char *)malloc((size_t)size + 1);
-    if (!text) {
+    StoreFile *file = open_locked(path, STORE_OPEN_UPDATE, nullptr);
+    if (file && replace_recover(file, path) != 0) {
+        unlock_and_close(file);
         return nullptr;
     }
-    // Text mode reads fewer characters than bytes where carriage returns are dropped.
-    size_t read = fread(text, 1, (size_t)size, file);
-    if (ferror(file)) {
-        free(text);
-        return nullptr;
-    }
-    text[read] = 0;
-    return text;
+    return file;
 }
 
-static int replace_content(FILE *file, const char *text)
+typedef struct FileText {
+    char *bytes; // as stored
+    size_t length;
+    char *text; // as the page sent it
+} FileText;
+
+static void free_file_text(FileText *content)
 {
-    size_t length = strlen(text);
-    if (fseek(file, 0, SEEK_SET) != 0 || store_os_truncate(file) != 0) {
-        return -1;
-    }
-    if (fwrite(text, 1, length, file) != length) {
-        return -1;
-    }
-    return fflush(file) == 0 ? 0 : -1;
+    free(content->bytes);
+    free(content->text);
+}
+
+static int read_text(StoreFile *file, FileText *content)
+{
+    content->length = 0;
+    content->bytes = store_os_read_all(file, &content->length);
+    content->text =
+        content->bytes ? line_ends_from_file(content->bytes, content->length, store_os_crlf_files())
+                       : nullptr;
+    return content->text ? 0 : -1;
+}
+
+static int replace_text(StoreFile *file, const char16_t *path, const FileText *old,
+                        const char *text)
+{
+    size_t length = 0;
+    char *bytes = line_ends_to_file(text, store_os_crlf_files(), &length);
+    int result = bytes ? replace_content(file, path, old->bytes, old->length, bytes, length) : -1;
+    free(bytes);
+    return result;
 }
 
 int store_read(const char *const *components, char **text)
 {
     *text = nullptr;
+    char16_t *path = store_path(false, components);
     bool missing = false;
-    FILE *file = open_locked(components, STORE_OPEN_READ, &missing);
+    StoreFile *file = path ? open_locked(path, STORE_OPEN_READ, &missing) : nullptr;
+    if (file && replace_pending(path)) {
+        unlock_and_close(file);
+        file = open_for_update(path);
+    }
+    free(path);
     if (!file) {
         return missing ? 0 : -1;
     }
-    *text = read_whole(file);
+    FileText content = {};
+    int result = read_text(file, &content);
     unlock_and_close(file);
-    return *text ? 0 : -1;
+    *text = content.text;
+    free(content.bytes);
+    return result;
 }
 
-void store_write(const char *text, const char *const *components)
+int store_write(const char *text, const char *const *components)
 {
-    if (store_make_dirs(true, components) != 0) {
-        return;
-    }
-    // Opened without emptying it: the content is cut only under the lock.
-    FILE *file = open_locked(components, STORE_OPEN_UPDATE, nullptr);
+    char16_t *path =
+        store_make_dirs(true, components) == 0 ? store_path(false, components) : nullptr;
+    StoreFile *file = path ? open_for_update(path) : nullptr;
+    int result = -1;
     if (file) {
-        replace_content(file, text);
+        FileText old = {};
+        result = read_text(file, &old) == 0 ? replace_text(file, path, &old, text) : -1;
+        free_file_text(&old);
         unlock_and_close(file);
     }
+    free(path);
+    return result;
 }
 
 // ---- Conditional replace -------------------------------------------------------------------
@@ -259,23 +293,17 @@ static bool payload_complete(const char *payload)
     return strnlen(payload, TAG_LENGTH + 1) == TAG_LENGTH + 1;
 }
 
-// The new content when the payload's expectation holds for the file, else null. size is the
-// file's size; the position is at its start.
-static const char *accepted_content(FILE *file, long size, const char *payload)
+// The new content when the payload's expectation holds for the current file, else null.
+static const char *accepted_content(const FileText *current, const char *payload)
 {
+    bool empty = current->length == 0;
     if (payload[0] == '-') {
-        return size == 0 ? payload + 2 : nullptr;
+        return empty ? payload + 2 : nullptr;
     }
-    if (size == 0) {
-        return payload + TAG_LENGTH + 1;
-    }
-    for (size_t i = 0; i < TAG_LENGTH; ++i) {
-        int c = fgetc(file);
-        if (c == EOF || c != (unsigned char)payload[i]) {
-            return nullptr;
-        }
-    }
-    return payload + TAG_LENGTH + 1;
+    // A text shorter than a tag ends before the tag does, so it never matches.
+    bool same_tag = strncmp(current->text, payload, TAG_LENGTH) == 0 &&
+                    strnlen(current->text, TAG_LENGTH) == TAG_LENGTH;
+    return empty || same_tag ? payload + TAG_LENGTH + 1 : nullptr;
 }
 
 static void send_conflict(EditorHost *editor, const char *conflict_word, const char *current)
@@ -288,36 +316,39 @@ static void send_conflict(EditorHost *editor, const char *conflict_word, const c
     }
 }
 
+// The file of a sync, its folder made first; null when it cannot be had.
+static char16_t *sync_path(const char *folder, const char *file_name)
+{
+    // {folder, ...} with a null folder is the empty list: the root folder itself.
+    const char *const folders[] = {folder, nullptr};
+    const char *const in_folder[] = {folder, file_name, nullptr};
+    const char *const *components = folder ? in_folder : in_folder + 1;
+    return store_make_dirs(false, folders) == 0 ? store_path(false, components) : nullptr;
+}
+
 void store_sync(EditorHost *editor, const char *folder, const char *file_name, const char *payload,
                 const char *conflict_word)
 {
     if (!payload_complete(payload)) {
         return;
     }
-    const char *const in_folder[] = {folder, file_name, nullptr};
-    const char *const *components = folder ? in_folder : in_folder + 1;
-    // {folder, ...} with a null folder is the empty list: the root folder itself.
-    const char *const folders[] = {folder, nullptr};
-    if (store_make_dirs(false, folders) != 0) {
-        return;
-    }
-    FILE *file = open_locked(components, STORE_OPEN_UPDATE, nullptr);
-    if (!file) {
-        return;
-    }
-    long size = file_size(file);
-    const char *content = size < 0 ? nullptr : accepted_content(file, size, payload);
-    if (content) {
-        replace_content(file, content);
+    char16_t *path = sync_path(folder, file_name);
+    StoreFile *file = path ? open_for_update(path) : nullptr;
+    FileText current = {};
+    if (file && read_text(file, &current) == 0) {
+        const char *content = accepted_content(&current, payload);
+        if (content) {
+            replace_text(file, path, &current, content);
+        }
         unlock_and_close(file);
-        return;
+        if (!content) {
+            send_conflict(editor, conflict_word, current.text);
+        }
+    } else if (file) {
+        unlock_and_close(file);
     }
-    char *current = size < 0 ? nullptr : read_whole(file);
-    unlock_and_close(file);
-    if (current) {
-        send_conflict(editor, conflict_word, current);
-        free(current);
-    }
+    free_file_text(&current);
+    free(path);
 }
 
 char *concat_strings(const char *const *strings)
@@ -390,6 +421,15 @@ static bool has_forbidden_character(const char16_t *name, size_t length)
     return false;
 }
 
+// The suffix of a replace's journal (replace.h): a folder of that name beside a news file would
+// stand in the way of every replace of it.
+static bool has_journal_suffix(const char16_t *name, size_t length)
+{
+    static const char SUFFIX[] = ".REPLACE";
+    size_t suffix = sizeof(SUFFIX) - 1;
+    return length >= suffix && same_letters(name + length - suffix, SUFFIX, suffix);
+}
+
 bool store_plain_name(const char *name)
 {
     char16_t units[STORE_NAME_MAX];
@@ -402,5 +442,5 @@ bool store_plain_name(const char *name)
     // "a." would name the folder "a".
     char16_t last = units[length - 1];
     return last != u'.' && last != u' ' && !has_forbidden_character(units, length) &&
-           !is_device_name(units, length);
+           !is_device_name(units, length) && !has_journal_suffix(units, length);
 }

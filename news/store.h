@@ -1,18 +1,24 @@
-// The news store: a few per-user text files under "APPDATA" and the vendor folder
-// "Vantle.AUDIO", shared by every editor of the user in any host process.
+// The news store: a few per-user text files under the per-user root and the vendor folder
+// "Vantle.AUDIO", shared by every editor of the user in any host process. The root is "APPDATA"
+// on Windows and the XDG data home elsewhere ("XDG_DATA_HOME", by default ~/.local/share).
 //
 // Every call opens, locks, uses and closes its file; nothing is kept in memory between calls.
 // Each file operation holds an exclusive lock on the whole file from just after opening until
 // just before closing, readers included, so a read never sees a half-written text and a
-// conditional replace compares and writes as one step. The lock waits without time limit.
+// conditional replace compares and writes as one step. A lock that another open file holds is
+// tried again for at most about 300 ms; then the call fails as if the file could not be opened,
+// and nothing is written. A replace goes through a journal (replace.h), so a crash at any step
+// leaves the file reading as its old or its new text through this store, never empty.
 //
 // Names: a component list is a sequence of UTF-8 names ended by a null entry; each name is one
 // folder or file name. Paths are UTF-16 with a backslash before each component, no long-path
-// prefix. Files are text-mode files: on Windows a line feed is stored as carriage return plus
-// line feed and read back as one line feed; elsewhere texts are stored as they are.
+// prefix. Files are read and written in binary with the line-end form of line_ends.h: on Windows
+// a line feed is stored as carriage return plus line feed, as the C runtime's text mode stored
+// it, and every other byte is kept, so every text comes back byte for byte; elsewhere texts are
+// stored as they are.
 //
-// Failures: store_path returns null, store_make_dirs and store_read return -1; store_write and
-// store_sync fail silently (store_sync's only message is its conflict reply).
+// Failures: store_path returns null, store_make_dirs, store_read and store_write return -1;
+// store_sync fails silently (its only message is its conflict reply).
 #pragma once
 
 #include <stddef.h>
@@ -22,9 +28,10 @@
 // The longest plain folder name, in UTF-16 units.
 enum { STORE_NAME_MAX = 64 };
 
-// [any thread] The root ("APPDATA", "\", "Vantle.AUDIO") followed by the components, or by all
-// but the last with parent_only. Null when "APPDATA" is not set or empty, a component is empty
-// or not well-formed UTF-8, or memory runs out. The caller frees the result with free().
+// [any thread] The root (the per-user root, "\", "Vantle.AUDIO") followed by the components, or
+// by all but the last with parent_only. Null when there is no per-user root (store_os.h says
+// when), a component is empty or not well-formed UTF-8, or memory runs out. The caller frees the
+// result with free().
 char16_t *store_path(bool parent_only, const char *const *components);
 
 // [any thread] Creates every missing folder of the path store_path gives for the same
@@ -43,8 +50,9 @@ size_t store_skip_root(const char16_t *path);
 int store_read(const char *const *components, char **text);
 
 // [any thread] Replaces the file's content with text, creating missing folders and the file.
-// The old content is cut only once the lock is held, so a failed lock leaves it intact.
-void store_write(const char *text, const char *const *components);
+// 0 when the file holds the text; -1 when it could not be written, and then it still holds its
+// old text (or, after a failure to put that back, the journal finishes the replace later).
+int store_write(const char *text, const char *const *components);
 
 // [editor UI thread] The conditional replace of file_name in the root folder, or in its
 // subfolder folder when folder is not null (the folder is created when missing). payload is
@@ -63,5 +71,6 @@ char *concat_strings(const char *const *strings);
 // [any thread] Whether name is safe as one folder name below the vendor folder: well-formed
 // UTF-8 of 1 to STORE_NAME_MAX UTF-16 units, none of \ / : * ? " < > | or control characters,
 // not "." or "..", no trailing dot or space, and no device name (CON, PRN, AUX, NUL, COM1-9,
-// LPT1-9, with or without an extension).
+// LPT1-9, with or without an extension), and no ".replace" ending, in any case, which replace
+// journals use.
 bool store_plain_name(const char *name);

@@ -1,6 +1,6 @@
-// The news store's file system on POSIX systems, for native builds and tests: the store's
-// UTF-16 path text becomes a UTF-8 path with "/" for every "\", files are written as they are
-// (no line-ending conversion), and flock gives the whole-file lock. flock, unlike fcntl locks,
+// The news store's file system on POSIX systems: the per-user root is the XDG data home, the
+// store's UTF-16 path text becomes a UTF-8 path with "/" for every "\", files are written as they
+// are (no line-ending conversion), and flock gives the whole-file lock. flock, unlike fcntl locks,
 // belongs to the open file, so two opens in one process exclude each other as on Windows.
 #include "news/store_os.h"
 
@@ -8,6 +8,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,16 +68,44 @@ size_t store_os_to_utf16(const char *utf8, char16_t *out, size_t capacity)
     return units;
 }
 
-char16_t *store_os_app_data(void)
+static char16_t *utf16_copy(const char *utf8)
 {
-    const char *value = getenv("APPDATA");
-    size_t length = value ? store_os_to_utf16(value, nullptr, 0) : 0;
+    size_t length = store_os_to_utf16(utf8, nullptr, 0);
     char16_t *text = length ? (char16_t *)malloc((length + 1) * sizeof(char16_t)) : nullptr;
     if (text) {
-        store_os_to_utf16(value, text, length);
+        store_os_to_utf16(utf8, text, length);
         text[length] = 0;
     }
     return text;
+}
+
+// The base directory rules allow only absolute paths; a backslash would become a separator in
+// the store's path text and lead somewhere else.
+static bool usable_root(const char *path)
+{
+    return path && path[0] == '/' && !strchr(path, '\\');
+}
+
+char16_t *store_os_data_root(void)
+{
+    const char *data_home = getenv("XDG_DATA_HOME");
+    if (usable_root(data_home)) {
+        return utf16_copy(data_home);
+    }
+    const char *home = getenv("HOME");
+    if (!usable_root(home)) {
+        return nullptr;
+    }
+    static const char DEFAULT_BELOW_HOME[] = "/.local/share";
+    char *joined = (char *)malloc(strlen(home) + sizeof(DEFAULT_BELOW_HOME));
+    if (!joined) {
+        return nullptr;
+    }
+    strcpy(joined, home);
+    strcat(joined, DEFAULT_BELOW_HOME);
+    char16_t *root = utf16_copy(joined);
+    free(joined);
+    return root;
 }
 
 static size_t encode_utf8(uint32_t code, char *out)
@@ -124,46 +154,175 @@ static char *native_path(const char16_t *path)
     return native;
 }
 
-FILE *store_os_open(const char16_t *path, StoreOpen mode, bool *missing)
+struct StoreFile {
+    int fd;
+};
+
+static StoreStepHook step_hook; // test seam, set once before any store call
+
+void store_os_set_step_hook(StoreStepHook hook)
+{
+    step_hook = hook;
+}
+
+static void before_step(void)
+{
+    if (step_hook) {
+        step_hook();
+    }
+}
+
+bool store_os_crlf_files(void)
+{
+    return false;
+}
+
+static int open_flags(StoreOpen mode)
+{
+    int flags = O_CLOEXEC | O_NOCTTY;
+    if (mode == STORE_OPEN_READ) {
+        return flags | O_RDONLY;
+    }
+    return flags | O_RDWR | O_CREAT | (mode == STORE_OPEN_CREATE ? O_TRUNC : 0);
+}
+
+StoreFile *store_os_open(const char16_t *path, StoreOpen mode, bool *missing)
 {
     char *native = native_path(path);
-    FILE *file = native ? fopen(native, mode == STORE_OPEN_READ ? "re" : "a+e") : nullptr;
-    if (!file && missing) {
+    int fd = native ? open(native, open_flags(mode), 0600) : -1;
+    if (fd < 0 && missing) {
         *missing = native && errno == ENOENT;
     }
     free(native);
     // A folder opens for reading here, unlike on Windows, and has no text to give.
     struct stat status;
-    if (file && (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))) {
-        fclose(file);
+    if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        close(fd);
         return nullptr;
+    }
+    StoreFile *file = fd >= 0 ? (StoreFile *)malloc(sizeof(StoreFile)) : nullptr;
+    if (file) {
+        file->fd = fd;
+    } else if (fd >= 0) {
+        close(fd);
     }
     return file;
 }
 
-int store_os_lock(FILE *file)
+void store_os_close(StoreFile *file)
+{
+    close(file->fd); // also drops the flock
+    free(file);
+}
+
+StoreLock store_os_try_lock(StoreFile *file)
 {
     int result;
     do {
-        result = flock(fileno(file), LOCK_EX);
+        result = flock(file->fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        return STORE_LOCK_TAKEN;
+    }
+    return errno == EWOULDBLOCK ? STORE_LOCK_BUSY : STORE_LOCK_FAILED;
+}
+
+void store_os_unlock(StoreFile *file)
+{
+    flock(file->fd, LOCK_UN);
+}
+
+char *store_os_read_all(StoreFile *file, size_t *length)
+{
+    struct stat status;
+    if (fstat(file->fd, &status) != 0 || status.st_size < 0) {
+        return nullptr;
+    }
+    size_t size = (size_t)status.st_size;
+    char *bytes = (char *)malloc(size + 1);
+    size_t done = 0;
+    while (bytes && done < size) {
+        ssize_t got = pread(file->fd, bytes + done, size - done, (off_t)done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            free(bytes);
+            return nullptr;
+        }
+        if (got == 0) {
+            break; // cut by someone who ignores the lock: take what is there
+        }
+        done += (size_t)got;
+    }
+    if (bytes) {
+        bytes[done] = 0;
+        *length = done;
+    }
+    return bytes;
+}
+
+int store_os_write_from_start(StoreFile *file, const char *bytes, size_t length)
+{
+    size_t done = 0;
+    while (done < length) {
+        size_t piece = length - done < STORE_OS_PIECE ? length - done : STORE_OS_PIECE;
+        before_step();
+        ssize_t put = pwrite(file->fd, bytes + done, piece, (off_t)done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return -1;
+        }
+        done += (size_t)put;
+    }
+    return 0;
+}
+
+int store_os_set_length(StoreFile *file, size_t length)
+{
+    before_step();
+    int result;
+    do {
+        result = ftruncate(file->fd, (off_t)length);
     } while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : -1;
 }
 
-void store_os_unlock(FILE *file)
+int store_os_flush(StoreFile *file)
 {
-    flock(fileno(file), LOCK_UN);
+    return fdatasync(file->fd) == 0 ? 0 : -1;
 }
 
-int store_os_truncate(FILE *file)
+int store_os_remove(const char16_t *path)
 {
-    return ftruncate(fileno(file), 0) == 0 ? 0 : -1;
+    char *native = native_path(path);
+    if (native) {
+        before_step();
+    }
+    int result = native && (unlink(native) == 0 || errno == ENOENT) ? 0 : -1;
+    free(native);
+    return result;
 }
 
 int store_os_make_dir(const char16_t *path)
 {
     char *native = native_path(path);
-    int result = native && (mkdir(native, 0777) == 0 || errno == EEXIST) ? 0 : -1;
+    int result = native && (mkdir(native, 0700) == 0 || errno == EEXIST) ? 0 : -1;
     free(native);
     return result;
+}
+
+uint64_t store_os_now_ms(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (uint64_t)now.tv_sec * 1000 + (uint64_t)now.tv_nsec / 1000000;
+}
+
+void store_os_pause_ms(unsigned milliseconds)
+{
+    struct timespec pause = {(time_t)(milliseconds / 1000), (long)(milliseconds % 1000) * 1000000};
+    nanosleep(&pause, nullptr);
 }

@@ -1,6 +1,10 @@
 // The news requests as the page sends them: through the real editor's page dispatcher and hook,
 // with the WebView2 test double standing in for the runtime. The replies are what the editor
 // posted to the page.
+#include <stdio.h>
+
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -9,6 +13,7 @@
 #include "news/protocol.h"
 #include "tests/editor/editor_test_support.h"
 #include "tests/editor/webview2_double/webview2_double.h"
+#include "tests/news/child_process.h"
 #include "tests/news/fixture.h"
 
 namespace {
@@ -110,6 +115,63 @@ TEST_F(NewsThroughTheEditor, AHostileFolderNameTouchesNothing)
     EXPECT_EQ(page_says(L"m kuvraV1 syncLatestForce ..\\..\\x owned"), Replies{});
     EXPECT_EQ(page_says(L"m kuvraV1 init ..\\x"), Replies{});
     EXPECT_EQ(tree_listing(app_data), before);
+}
+
+// Another process keeps the news file locked for 30 s. The page's requests on it get their
+// failure answers (none at all), nothing is written, and meanwhile every editor_set_parameter
+// and editor_send_message from the host thread returns within 1 s.
+TEST_F(NewsThroughTheEditor, AHeldNewsFileNeverHoldsUpTheHost)
+{
+    put_file(vendor() / "kuvra-system", "sid");
+    put_file(vendor() / "kuvra-news", "0000000a held news");
+    ChildProcess holder;
+    ASSERT_TRUE(child_hold_lock(&holder, app_data, {"kuvra-news"}));
+    const std::map<std::string, std::string> before = tree_listing(vendor());
+    const wchar_t *const requests[] = {L"m kuvraV1 init page",
+                                       L"m kuvraV1 getNews ",
+                                       L"m kuvraV1 syncNews 0000000a 0000000b x",
+                                       L"m kuvraV1 syncNewsForce 0000000c y",
+                                       L"m kuvraV1 init page",
+                                       L"m kuvraV1 getNews "};
+
+    api.clear_posted();
+    std::atomic<bool> page_done{false};
+    std::vector<HRESULT> results;
+    TestWorker page;
+    test_worker_start(&page, [&] {
+        for (const wchar_t *request : requests) {
+            results.push_back(api.inject_message(request));
+        }
+        page_done = true;
+    });
+    ULONGLONG slowest_set = 0, slowest_send = 0;
+    int calls = 0;
+    while (!page_done || calls == 0) {
+        ULONGLONG start = GetTickCount64();
+        editor_set_parameter(editor, 0, 0.25f);
+        ULONGLONG between = GetTickCount64();
+        editor_send_message(editor, "host ping");
+        ULONGLONG end = GetTickCount64();
+        slowest_set = std::max(slowest_set, between - start);
+        slowest_send = std::max(slowest_send, end - between);
+        ++calls;
+        wh_pump_until([&] { return page_done.load(); }, 20);
+    }
+    test_worker_join(&page, 20000);
+    child_kill(&holder);
+
+    EXPECT_EQ(results, std::vector<HRESULT>(std::size(requests), S_OK));
+    EXPECT_LT(slowest_set, 1000u) << "of " << calls << " calls";
+    EXPECT_LT(slowest_send, 1000u) << "of " << calls << " calls";
+    for (int i = 0; i < api.posted_count(); ++i) {
+        char posted[1024];
+        api.posted_utf8(i, posted, sizeof posted);
+        EXPECT_NE(std::string(posted).rfind("m kuvraV1 ", 0), 0u) << "a reply: " << posted;
+    }
+    EXPECT_EQ(tree_listing(vendor()), before);
+    printf("[held news file] %zu page requests failed; %d host calls, slowest "
+           "editor_set_parameter %llu ms, slowest editor_send_message %llu ms\n",
+           std::size(requests), calls, slowest_set, slowest_send);
 }
 
 } // namespace

@@ -59,8 +59,8 @@ TEST_F(KuvraTest, FailedReadsAnswerNothing)
     EXPECT_EQ(send("kuvraV1 init page"), Replies{});
     EXPECT_EQ(send("kuvraV1 getNews "), Replies{});
 
-    // Without "APPDATA" no path can be built: a failed read, not a missing file.
-    set_app_data(nullptr);
+    // Without a per-user root no path can be built: a failed read, not a missing file.
+    set_data_root(nullptr);
     EXPECT_EQ(send("kuvraV1 init page"), Replies{});
     EXPECT_EQ(send("kuvraV1 getNews "), Replies{});
 }
@@ -155,35 +155,15 @@ TEST_F(KuvraTest, HostileFolderNamesTouchNothing)
     store_all_three();
     const std::map<std::string, std::string> before = tree_listing(app_data);
     const std::string names[] = {
-        "..",
-        ".",
-        "..\\x",
-        "../x",
-        "a/b",
-        "a\\b",
-        "C:",
-        "x:stream",
-        "CON",
-        "con",
-        "nul.txt",
-        "Com1",
-        "LPT9.log",
-        "AUX .txt",
-        "COM\xC2\xB9",
-        "a.",
-        "a*b",
-        "a?b",
-        "a\"b",
-        "a<b",
-        "a>b",
+        "..", ".", "..\\x", "../x", "a/b", "a\\b", "C:", "x:stream", "CON", "con", "nul.txt",
+        "Com1", "LPT9.log", "AUX .txt", "COM\xC2\xB9", "a.", "a*b", "a?b", "a\"b", "a<b", "a>b",
         "a|b",
         "a\x01"
         "b",
         "a\x7F"
         "b",
-        "\xFF",
-        "\xC3",
-        std::string(65, 'n'),
+        // A folder under a journal's name would stand in the way of replacing the news.
+        "kuvra-news.replace", "kuvra-system.REPLACE", "\xFF", "\xC3", std::string(65, 'n'),
         repeat("\xF0\x9F\x98\x80", 33), // 33 characters outside the BMP: 66 UTF-16 units
     };
     for (const std::string &name : names) {
@@ -208,6 +188,8 @@ TEST_F(KuvraTest, PlainFolderNamesAreServed)
         "LPT10",
         "con1x",
         ".hidden",
+        "replace",
+        "a.replaced",
         "\xC3\x9Cml\xC3\xA4ut",
         std::string(64, 'n'),
         repeat("\xF0\x9F\x98\x80", 32), // 32 characters outside the BMP: 64 UTF-16 units

@@ -4,7 +4,10 @@
 // A writer waits for its "go" event before each round, syncs the news and the shared folder's
 // latest text from the tags it last saw, signals "done" and logs "ROUND news|latest A|C|X TAG"
 // (accepted with its own tag, conflict with the tag of the text it received, or a bad reply).
-// The reader alternates getNews and init until "stop" and logs "reads N bad M FIRST".
+// A write the store refuses (its lock stayed busy past the store's bounded wait) has no reply,
+// like an accepted one: the parent tells them apart by the text on file after each round.
+// The reader alternates getNews and init until "stop" and logs "reads N refused R bad M FIRST"
+// (a refused read has no reply at all).
 // Every wait is bounded; a missing parent ends the worker with a nonzero exit code.
 #include <windows.h>
 #include <shellapi.h>
@@ -112,19 +115,21 @@ static int run_reader(Worker &worker, std::ofstream &log)
         return 2;
     }
     ULONGLONG deadline = GetTickCount64() + 2 * WAIT_LIMIT_MS;
-    long reads = 0, bad = 0;
+    long reads = 0, refused = 0, bad = 0;
     std::string first_bad;
     while (WaitForSingleObject(stop, 0) != WAIT_OBJECT_0 && GetTickCount64() < deadline) {
         bool init = reads % 2 == 1;
         std::string request =
             init ? std::string("kuvraV1 init ") + SHARED_FOLDER : std::string("kuvraV1 getNews ");
         std::vector<std::string> replies = serve(worker, request);
-        if (!replies_whole(replies, init) && bad++ == 0) {
+        refused += replies.empty() ? 1 : 0;
+        if (!replies.empty() && !replies_whole(replies, init) && bad++ == 0) {
             first_bad = replies.empty() ? "(no reply)" : replies[0].substr(0, 60);
         }
         ++reads;
     }
-    log << "reads " << reads << " bad " << bad << " " << first_bad << "\n";
+    log << "reads " << reads << " refused " << refused << " bad " << bad << " " << first_bad
+        << "\n";
     return GetTickCount64() < deadline ? 0 : 3;
 }
 
