@@ -67,23 +67,56 @@ size_t path_length(const char *path)
     return strcspn(path, "?#");
 }
 
-// [any thread] The path of a file URI, given what follows "file:"; false when it names a host
-// other than "localhost" or has no absolute path.
-bool file_path(const char *rest, const char **path, size_t *length)
+// A file URI taken apart: its host ("localhost" counts as none) and its path, which ends at the
+// query or fragment.
+struct FileUri {
+    const char *host;
+    size_t host_length;
+    const char *path;
+    size_t length;
+    bool query;
+};
+
+// [any thread] Takes a file URI apart; false when text is null, holds a forbidden character, is
+// no file URI or has no absolute path.
+bool parse_file_uri(const char *text, FileUri *uri)
 {
+    if (text == nullptr || has_forbidden(text) ||
+        !equals_nocase(text, scheme_length(text), "file")) {
+        return false;
+    }
+    const char *rest = text + 5;
+    uri->host = rest;
+    uri->host_length = 0;
     if (rest[0] == '/' && rest[1] == '/') {
-        const char *host = rest + 2;
-        size_t host_length = strcspn(host, "/?#");
-        if (host_length != 0 && !equals_nocase(host, host_length, "localhost")) {
-            return false;
+        uri->host = rest + 2;
+        uri->host_length = strcspn(uri->host, "/?#");
+        if (equals_nocase(uri->host, uri->host_length, "localhost")) {
+            uri->host_length = 0;
         }
-        rest = host + host_length;
+        rest = rest + 2 + strcspn(rest + 2, "/?#");
     }
     if (rest[0] != '/') {
         return false;
     }
-    *path = rest;
-    *length = path_length(rest);
+    uri->path = rest;
+    uri->length = path_length(rest);
+    uri->query = rest[uri->length] == '?';
+    return true;
+}
+
+// [any thread] Host names are compared without regard to case. A link to a server is followed
+// only from a page loaded from that same server, which the system has contacted already.
+bool same_host(const FileUri *a, const FileUri *b)
+{
+    if (a->host_length != b->host_length) {
+        return false;
+    }
+    for (size_t i = 0; i < a->host_length; ++i) {
+        if (lower(a->host[i]) != lower(b->host[i])) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -156,40 +189,26 @@ bool remainder_is_inside(const char *rest)
     }
 }
 
-// [any thread] The decoded folder of the page, ending with its "/", in a malloc'd buffer; null
-// when page_url is no host-less file URI.
-char *page_folder(const char *page_url)
-{
-    if (page_url == nullptr || has_forbidden(page_url)) {
-        return nullptr;
-    }
-    size_t scheme = scheme_length(page_url);
-    const char *path;
-    size_t length;
-    if (!equals_nocase(page_url, scheme, "file") || !file_path(page_url + 5, &path, &length)) {
-        return nullptr;
-    }
-    while (path[length - 1] != '/') {
-        --length;
-    }
-    return decode_path(path, length);
-}
-
 // [any thread]
-LinksRoute route_file(const char *rest, const char *page_url)
+LinksRoute route_file(const char *text, const char *page_url)
 {
-    const char *path;
-    size_t length;
-    if (!file_path(rest, &path, &length)) {
+    FileUri uri;
+    FileUri page;
+    if (!parse_file_uri(text, &uri) || !parse_file_uri(page_url, &page) ||
+        !same_host(&uri, &page)) {
         return LINKS_DROP;
     }
-    char *folder = page_folder(page_url);
-    char *decoded = folder != nullptr ? decode_path(path, length) : nullptr;
+    size_t folder_length = page.length;
+    while (page.path[folder_length - 1] != '/') {
+        --folder_length;
+    }
+    char *folder = decode_path(page.path, folder_length);
+    char *decoded = folder != nullptr ? decode_path(uri.path, uri.length) : nullptr;
     bool inside = false;
     if (decoded != nullptr) {
-        size_t folder_length = strlen(folder);
-        inside = strncmp(decoded, folder, folder_length) == 0 &&
-                 remainder_is_inside(decoded + folder_length);
+        size_t decoded_folder_length = strlen(folder);
+        inside = strncmp(decoded, folder, decoded_folder_length) == 0 &&
+                 remainder_is_inside(decoded + decoded_folder_length);
     }
     free(folder);
     free(decoded);
@@ -226,7 +245,24 @@ LinksRoute links_route(const char *uri, const char *page_url)
         return route_out(rest, false);
     }
     if (equals_nocase(uri, scheme, "file")) {
-        return route_file(rest, page_url);
+        return route_file(uri, page_url);
     }
     return LINKS_DROP;
+}
+
+// [any thread]
+bool links_is_page(const char *text, const char *page_url)
+{
+    FileUri uri;
+    FileUri page;
+    if (!parse_file_uri(text, &uri) || !parse_file_uri(page_url, &page) || uri.query ||
+        !same_host(&uri, &page)) {
+        return false;
+    }
+    char *path = decode_path(uri.path, uri.length);
+    char *page_path = path != nullptr ? decode_path(page.path, page.length) : nullptr;
+    bool same = page_path != nullptr && strcmp(path, page_path) == 0;
+    free(path);
+    free(page_path);
+    return same;
 }

@@ -160,12 +160,55 @@ TEST(LinkRules, TheFolderComesFromThePageOrItsFolderUrl)
     };
     expect_routes(cases, sizeof cases / sizeof cases[0], linux_page);
     expect_routes(cases, sizeof cases / sizeof cases[0], LIN "/");
+    // A page installed on a network share may follow its own neighbours there, and only those.
+    const char share_page[] = "file://server/share/plug-ins/index.html";
+    const LinkCase share[] = {
+        {"file://server/share/plug-ins/help.html", LINKS_PROCEED},
+        {"file://other/share/plug-ins/help.html", LINKS_DROP},
+        {"file:///share/plug-ins/help.html", LINKS_DROP},
+        {"file://server/share/plug-ins-x/help.html", LINKS_DROP},
+    };
+    expect_routes(share, sizeof share / sizeof share[0], share_page);
+    EXPECT_TRUE(links_is_page("file://SERVER/share/plug-ins/index.html", share_page));
+    EXPECT_FALSE(links_is_page("file:///share/plug-ins/index.html", share_page));
     // Without a usable page URL no file proceeds; web links still go out.
-    for (const char *page : {(const char *)nullptr, "", "https://vantle.audio/index.html",
-                             "file://server/share/index.html", "index.html"}) {
+    for (const char *page :
+         {(const char *)nullptr, "", "https://vantle.audio/index.html",
+          "file://server/usr/lib/lv2/torvix.lv2/editor/index.html", "index.html"}) {
         EXPECT_EQ(links_route(LIN "/index.html", page), LINKS_DROP) << (page ? page : "null");
         EXPECT_EQ(links_route("https://vantle.audio/", page), LINKS_OUT);
     }
+}
+
+TEST(LinkRules, OnlyThePageItselfIsThePage)
+{
+    struct {
+        const char *uri;
+        bool page;
+    } cases[] = {
+        {windows_page, true},
+        {RES "/index.html#news", true},
+        {RES "/%69ndex.html", true}, // written differently, the same file
+        {"FILE://LOCALHOST/C:/Program%20Files/Common%20Files/VST3/Torvix.vst3/Contents/Resources/"
+         "index.html",
+         true},
+        {RES "/help.html", false}, // a neighbour in the folder is not the page
+        {RES "/index.html?x=1", false},
+        {RES "/index.htm", false},
+        {RES "/index.html/", false},
+        {"file://server/C:/Program%20Files/Common%20Files/VST3/Torvix.vst3/Contents/Resources/"
+         "index.html",
+         false},
+        {"https://vantle.audio/index.html", false},
+        {"about:blank", false},
+        {"", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(links_is_page(c.uri, windows_page), c.page) << c.uri;
+    }
+    EXPECT_FALSE(links_is_page(nullptr, windows_page));
+    EXPECT_FALSE(links_is_page(windows_page, nullptr));
+    EXPECT_FALSE(links_is_page(windows_page, "https://vantle.audio/index.html"));
 }
 
 } // namespace
