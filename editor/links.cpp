@@ -1,5 +1,5 @@
-// External links: the "file:" filter of the web view's navigations and new windows, and the
-// launcher that hands every other URI to the system.
+// External links: the web view's navigations and new windows routed by the shared link rules,
+// and the launcher that hands web and mail links to the system.
 #include "editor/links.h"
 
 #include <stdint.h>
@@ -53,12 +53,46 @@ wchar_t *write_encoded(wchar_t *out, const wchar_t *uri)
     return out;
 }
 
+// [any thread] The UTF-8 form of a UTF-16 text, in a malloc'd buffer; null for a null text, an
+// unpaired surrogate, or out of memory.
+char *links_narrow(const wchar_t *text)
+{
+    if (text == nullptr) {
+        return nullptr;
+    }
+    int size =
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
+    char *narrow = size > 0 ? (char *)malloc((size_t)size) : nullptr;
+    if (narrow != nullptr && WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, narrow,
+                                                 size, nullptr, nullptr) != size) {
+        free(narrow);
+        narrow = nullptr;
+    }
+    return narrow;
+}
+
 } // namespace
 
 // [any thread]
-bool links_is_local(const wchar_t *uri)
+LinksRoute links_route_wide(const wchar_t *uri, const wchar_t *page_url)
 {
-    return uri != nullptr && wcsncmp(uri, L"file:", 5) == 0;
+    char *narrow_uri = links_narrow(uri);
+    char *narrow_page = links_narrow(page_url);
+    LinksRoute route = narrow_uri != nullptr ? links_route(narrow_uri, narrow_page) : LINKS_DROP;
+    free(narrow_uri);
+    free(narrow_page);
+    return route;
+}
+
+// [any thread]
+bool links_is_page_wide(const wchar_t *uri, const wchar_t *page_url)
+{
+    char *narrow_uri = links_narrow(uri);
+    char *narrow_page = links_narrow(page_url);
+    bool page = links_is_page(narrow_uri, narrow_page);
+    free(narrow_uri);
+    free(narrow_page);
+    return page;
 }
 
 // [any thread]
@@ -83,39 +117,72 @@ wchar_t *links_command_line(const wchar_t *uri)
     return line;
 }
 
-// [editor UI thread]
-void open_external(const wchar_t *uri)
+// [any thread]
+wchar_t *links_launcher_path(void)
 {
-    wchar_t *line = links_command_line(uri);
-    if (line == nullptr) {
-        return;
+    static const wchar_t name[] = L"\\rundll32.exe";
+    UINT length = GetSystemDirectoryW(nullptr, 0); // the size, terminator included
+    if (length == 0) {
+        return nullptr;
     }
-    STARTUPINFOW startup;
-    memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
-    memset(&process, 0, sizeof process);
-    // No application name: "rundll32" is looked up on the search path.
-    if (CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                       &process)) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+    wchar_t *path = (wchar_t *)malloc((length + sizeof name / sizeof name[0]) * sizeof(wchar_t));
+    if (path == nullptr) {
+        return nullptr;
     }
-    free(line);
+    UINT written = GetSystemDirectoryW(path, length);
+    if (written == 0 || written >= length) {
+        free(path);
+        return nullptr;
+    }
+    memcpy(path + written, name, sizeof name);
+    return path;
 }
 
 // [editor UI thread]
-HRESULT links_navigation_starting(ICoreWebView2NavigationStartingEventArgs *args)
+bool open_external(const wchar_t *uri)
 {
+    wchar_t *line = links_command_line(uri);
+    wchar_t *application = line != nullptr ? links_launcher_path() : nullptr;
+    bool started = false;
+    if (application != nullptr) {
+        STARTUPINFOW startup;
+        memset(&startup, 0, sizeof startup);
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process;
+        memset(&process, 0, sizeof process);
+        started = CreateProcessW(application, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &process) != 0;
+        if (started) {
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+    }
+    free(application);
+    free(line);
+    return started;
+}
+
+// [editor UI thread]
+HRESULT links_navigation_starting(ICoreWebView2NavigationStartingEventArgs *args,
+                                  const wchar_t *page_url, LinksRoute *route)
+{
+    if (route != nullptr) {
+        *route = LINKS_DROP;
+    }
     LPWSTR uri = nullptr;
     HRESULT result = args->lpVtbl->get_Uri(args, &uri);
     if (FAILED(result)) {
         return result;
     }
-    if (!links_is_local(uri)) {
+    LinksRoute taken = links_route_wide(uri, page_url);
+    if (taken != LINKS_PROCEED) {
         args->lpVtbl->put_Cancel(args, TRUE);
+    }
+    if (taken == LINKS_OUT) {
         open_external(uri);
+    }
+    if (route != nullptr) {
+        *route = taken;
     }
     CoTaskMemFree(uri);
     return S_OK;
@@ -123,15 +190,19 @@ HRESULT links_navigation_starting(ICoreWebView2NavigationStartingEventArgs *args
 
 // [editor UI thread] Handled with no new window set: the page gets a window object that never
 // loads, and no window of WebView2's own appears.
-HRESULT links_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs *args)
+HRESULT links_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs *args,
+                                   const wchar_t *page_url)
 {
     LPWSTR uri = nullptr;
     HRESULT result = args->lpVtbl->get_Uri(args, &uri);
     if (FAILED(result)) {
         return result;
     }
-    if (!links_is_local(uri)) {
+    LinksRoute route = links_route_wide(uri, page_url);
+    if (route != LINKS_PROCEED) {
         args->lpVtbl->put_Handled(args, TRUE);
+    }
+    if (route == LINKS_OUT) {
         open_external(uri);
     }
     CoTaskMemFree(uri);

@@ -320,7 +320,8 @@ void webview_configure_optional(ICoreWebView2Controller *controller,
 }
 
 // [editor UI thread] The page gets scripts and the messaging bridge and nothing of a browser's
-// own furniture. 0, or -1 when scripts cannot be switched on.
+// own furniture, nor host objects, which it never uses and which would hand native objects to
+// any script. 0, or -1 when scripts cannot be switched on.
 int webview_configure(ICoreWebView2Controller *controller, ICoreWebView2Settings *settings)
 {
     const ICoreWebView2SettingsVtbl *table = settings->lpVtbl;
@@ -331,11 +332,8 @@ int webview_configure(ICoreWebView2Controller *controller, ICoreWebView2Settings
     table->put_AreDefaultScriptDialogsEnabled(settings, FALSE);
     webview_configure_optional(controller, settings);
     // Anything but S_OK, S_FALSE included, means scripts may not run: the page would be dead.
-    if (table->put_IsScriptEnabled(settings, TRUE) != S_OK ||
-        FAILED(table->put_AreHostObjectsAllowed(settings, TRUE))) {
-        return -1;
-    }
-    return 0;
+    table->put_AreHostObjectsAllowed(settings, FALSE);
+    return table->put_IsScriptEnabled(settings, TRUE) == S_OK ? 0 : -1;
 }
 
 // [editor UI thread] Sizes the web view, registers the handler's events and loads the page.
@@ -427,6 +425,19 @@ HRESULT WV2_CALL controller_invoke(ICoreWebView2CreateCoreWebView2ControllerComp
     return S_OK;
 }
 
+// [editor UI thread] Only the page the editor loaded talks to the plug-in: a message from any
+// other document (a neighbour the page navigated to, or anything that became the top document)
+// is dropped.
+bool webview_message_from_page(ICoreWebView2WebMessageReceivedEventArgs *args,
+                               const wchar_t *page_url)
+{
+    LPWSTR source = nullptr;
+    bool from_page =
+        SUCCEEDED(args->lpVtbl->get_Source(args, &source)) && links_is_page_wide(source, page_url);
+    CoTaskMemFree(source);
+    return from_page;
+}
+
 // [editor UI thread]
 HRESULT WV2_CALL message_invoke(ICoreWebView2WebMessageReceivedEventHandler *face,
                                 ICoreWebView2 *sender,
@@ -434,6 +445,9 @@ HRESULT WV2_CALL message_invoke(ICoreWebView2WebMessageReceivedEventHandler *fac
 {
     (void)sender;
     WV2Handler *handler = WV2_HANDLER_OF(face, message_received);
+    if (!webview_message_from_page(args, handler->page_url)) {
+        return S_OK;
+    }
     return page_receive(handler->editor, handler->buffer, args);
 }
 
@@ -442,9 +456,15 @@ HRESULT WV2_CALL navigation_invoke(ICoreWebView2NavigationStartingEventHandler *
                                    ICoreWebView2 *sender,
                                    ICoreWebView2NavigationStartingEventArgs *args)
 {
-    (void)face;
     (void)sender;
-    return links_navigation_starting(args);
+    WV2Handler *handler = WV2_HANDLER_OF(face, navigation_starting);
+    LinksRoute route = LINKS_DROP;
+    HRESULT result = links_navigation_starting(args, handler->page_url, &route);
+    if (route == LINKS_PROCEED) {
+        // The page is being replaced or reloaded: what it had open ends with it.
+        page_end_editor_gestures(handler->editor);
+    }
+    return result;
 }
 
 // [editor UI thread]
@@ -452,9 +472,9 @@ HRESULT WV2_CALL new_window_invoke(ICoreWebView2NewWindowRequestedEventHandler *
                                    ICoreWebView2 *sender,
                                    ICoreWebView2NewWindowRequestedEventArgs *args)
 {
-    (void)face;
     (void)sender;
-    return links_new_window_requested(args);
+    WV2Handler *handler = WV2_HANDLER_OF(face, new_window_requested);
+    return links_new_window_requested(args, handler->page_url);
 }
 
 const ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandlerVtbl environment_table = {
@@ -632,11 +652,9 @@ int webview_start(WebView *view, EditorHost *editor,
     if (view->folder == nullptr || view->options == nullptr || view->handler == nullptr) {
         return -1;
     }
+    // No additional browser arguments: reading other local files from a file: page is a
+    // browser feature the page never uses.
     ICoreWebView2EnvironmentOptions *options = (ICoreWebView2EnvironmentOptions *)view->options;
-    if (FAILED(
-            options->lpVtbl->put_AdditionalBrowserArguments(options, WEBVIEW_BROWSER_ARGUMENTS))) {
-        return -1;
-    }
     // The outcome comes back through the handler's Invoke on this thread's message loop.
     HRESULT result = create(nullptr, view->folder, options, &view->handler->environment_completed);
     return FAILED(result) ? -1 : 0;

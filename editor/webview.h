@@ -26,9 +26,8 @@ typedef struct WebView {
     WV2Handler *handler;
 } WebView;
 
-// The additional browser arguments and the oldest runtime the page is written for.
-#define WEBVIEW_BROWSER_ARGUMENTS L"--allow-file-access-from-files"
-#define WEBVIEW_TARGET_VERSION    L"131.0.2903.40"
+// The oldest runtime the page is written for.
+#define WEBVIEW_TARGET_VERSION L"131.0.2903.40"
 
 // [any thread] The UTF-16 copy of a UTF-8 text in a malloc'd buffer; null for invalid UTF-8
 // (strict: nothing is replaced) or when memory runs out.

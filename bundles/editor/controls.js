@@ -3,6 +3,8 @@
 
 const values = PARAMS.map((p) => p.def);
 const redraw = [];
+// Per knob, while it is being dragged: how another edit of it joins the drag's gesture.
+const dragging = [];
 
 const SWEEP = 135; // degrees each side of twelve o'clock
 const DRAG_SPAN = 200; // design pixels for the full range; ten times that while Shift is held
@@ -38,7 +40,14 @@ class Gesture {
   }
 }
 
+// A key, wheel or double-click edit is a gesture of its own, except on a knob being dragged: it
+// joins the drag's gesture there, since a second b before the drag's e would nest gestures,
+// which hosts that count begin and end record wrongly.
 function editOnce(index, value) {
+  if (dragging[index]) {
+    dragging[index](value);
+    return;
+  }
   const gesture = new Gesture(index);
   gesture.change(value);
   gesture.end();
@@ -155,10 +164,16 @@ function attachDrag(dial, index) {
     event.preventDefault();
     dial.focus();
     dial.setPointerCapture(event.pointerId);
-    drag = { gesture: new Gesture(index), ...anchor(event, values[index]) };
+    drag = { gesture: new Gesture(index), last: event, ...anchor(event, values[index]) };
+    // The joined edit moves the anchor too, so the next pointer move goes on from its value.
+    dragging[index] = (value) => {
+      drag.gesture.change(value);
+      Object.assign(drag, anchor(drag.last, values[index]));
+    };
   });
   dial.addEventListener('pointermove', (event) => {
     if (!drag) return;
+    drag.last = event;
     if (event.shiftKey !== drag.fine) Object.assign(drag, anchor(event, values[index]));
     const pixels = (event.clientX - drag.x - (event.clientY - drag.y)) / stageScale;
     const raw = drag.from + (pixels * (max - min)) / (DRAG_SPAN * (drag.fine ? 10 : 1));
@@ -168,6 +183,7 @@ function attachDrag(dial, index) {
   const finish = () => {
     if (drag) drag.gesture.end();
     drag = null;
+    dragging[index] = null;
   };
   dial.addEventListener('pointerup', finish);
   dial.addEventListener('lostpointercapture', finish);

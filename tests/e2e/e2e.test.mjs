@@ -1,5 +1,6 @@
-// The editor from end to end: the real page in Debian's Chromium against the real VST 3 module,
-// which e2e_host loads under Wine from a test copy of its bundle. The WebView2 test double beside
+// The editor from end to end: the real page in Debian's Chromium against the real VST 3 module
+// or the real LV2 UI (E2E_FORMAT), which e2e_host or e2e_lv2_host loads under Wine from a test
+// copy of its bundle. The WebView2 test double beside
 // the module runs in bridge mode: it connects to this driver over a loopback socket, says which
 // page to show and what the plug-in posts to it, and plays what the page says, the links it
 // opens included, to the editor as the web view's events.
@@ -89,14 +90,60 @@ async function bridgeListen() {
 
 // ---- The host under Wine ------------------------------------------------------------------------
 
+// What differs between the formats: where the module and the page sit in the bundle, how the
+// host reports a gesture, and how the host moves a parameter.
+const FORMATS = {
+  vst3: {
+    binaries: ['Contents', 'x86_64-win'],
+    module: 'vantle-torvix-overdrive.vst3',
+    page: /^file:\/\/\/Z:\/.*\/Contents\/Resources\/index\.html$/,
+    resources: ['Contents', 'Resources'],
+    // The host's lines for one page message about Drive.
+    gesture: (kind, value) => [
+      ...(kind === 'b' ? [['beginEdit', 'drive']] : []),
+      ['performEdit', 'drive', value / 100],
+      ...(kind === 'e' ? [['endEdit', 'drive']] : []),
+    ],
+    hostLine: /^(beginEdit|performEdit|endEdit) /,
+    gestureEnd: 'endEdit drive',
+    parse: (line) => {
+      const [call, key, value] = line.split(' ');
+      return value === undefined ? [call, key] : [call, key, Number(value)];
+    },
+    setVolume: ['set volume 0.75', 'set volume 0.75 0'],
+    driveState: / drive=75 /,
+  },
+  lv2: {
+    binaries: [],
+    module: 'vantle-torvix-overdrive.dll',
+    page: /^file:\/\/\/Z:\/.*\/vantle-torvix-overdrive\.lv2\/index\.html$/,
+    resources: [],
+    // Drive is control port 2; a gesture is bracketed by the host's touch.
+    gesture: (kind, value) => [
+      ...(kind === 'b' ? [['touch', '2', 'on']] : []),
+      ['write', '2', value],
+      ...(kind === 'e' ? [['touch', '2', 'off']] : []),
+    ],
+    hostLine: /^(touch|write) /,
+    gestureEnd: 'touch 2 off',
+    parse: (line) => {
+      const [call, port, value] = line.split(' ');
+      return call === 'write' ? [call, port, Number(value)] : [call, port, value];
+    },
+    setVolume: ['port 6 150', 'port 6 150'],
+    driveState: /^state 75 /,
+  },
+};
+const FORMAT = FORMATS[process.env.E2E_FORMAT ?? 'vst3'];
+
 // A test copy of the shipped bundle, with the double beside the module as WebView2Loader.dll.
 function bundleCopy(scratch) {
   const bundle = join(scratch, basename(required('E2E_BUNDLE')));
   cpSync(required('E2E_BUNDLE'), bundle, { recursive: true });
-  const binaries = join(bundle, 'Contents', 'x86_64-win');
+  const binaries = join(bundle, ...FORMAT.binaries);
   cpSync(required('E2E_DOUBLE'), join(binaries, 'WebView2Loader.dll'));
-  const module = join(binaries, 'vantle-torvix-overdrive.vst3');
-  const page = join(bundle, 'Contents', 'Resources', 'index.html');
+  const module = join(binaries, FORMAT.module);
+  const page = join(bundle, ...FORMAT.resources, 'index.html');
   assert.ok(existsSync(page), 'the bundle carries the page');
   return module;
 }
@@ -278,7 +325,7 @@ describe('editor end to end: page in Chromium, module under Wine', TIMEOUT, () =
 
   it('shows the page of the module\'s own bundle with the plug-in\'s values', async () => {
     const shown = bridge.frames.find((f) => f.kind === 'navigate').text;
-    assert.match(shown, /^file:\/\/\/Z:\/.*\/Contents\/Resources\/index\.html$/);
+    assert.match(shown, FORMAT.page);
     assert.ok(shown.includes(basename(scratch)), 'the test copy, not the build\'s bundle');
     // The view sends the six values when it opens, and the editor answers the page's "g" with
     // them again.
@@ -293,7 +340,7 @@ describe('editor end to end: page in Chromium, module under Wine', TIMEOUT, () =
     assert.equal(await knob(page, 'Volume').getAttribute('aria-valuetext'), '100.00 %');
   });
 
-  it('turns a drag on Drive into the host\'s edits and the processor\'s value', async () => {
+  it('turns a drag on Drive into the host\'s edits and the plug-in\'s value', async () => {
     const from = host.lines.length;
     const sentFrom = page.sent.length;
     const box = await knob(page, 'Drive').boundingBox();
@@ -302,38 +349,32 @@ describe('editor end to end: page in Chromium, module under Wine', TIMEOUT, () =
     await page.mouse.down();
     await page.mouse.move(x, y - 50, { steps: 5 });
     await page.mouse.up();
-    await waitFor(() => host.line('endEdit drive', from), 'the end of the gesture at the host');
-    // Every step the page sent reached the host's component handler, in order, normalised.
+    await waitFor(() => host.line(FORMAT.gestureEnd, from), 'the end of the gesture at the host');
+    // Every step the page sent reached the host, in order, bracketed as one gesture.
     const expected = [];
     for (const text of page.sent.slice(sentFrom).filter((t) => /^[bse] /.test(t))) {
       const [kind, index, bits] = text.split(' ');
       assert.equal(index, '0', `an edit of Drive only: ${text}`);
-      const value = valueOf(bits) / 100;
-      if (kind === 'b') expected.push(['beginEdit'], ['performEdit', value]);
-      if (kind === 's') expected.push(['performEdit', value]);
-      if (kind === 'e') expected.push(['performEdit', value], ['endEdit']);
+      expected.push(...FORMAT.gesture(kind, valueOf(bits)));
     }
-    const edits = host.lines
-      .slice(from)
-      .filter((l) => /^(beginEdit|performEdit|endEdit) /.test(l))
-      .map((l) => l.split(' '));
-    assert.deepEqual(
-      edits.map(([call, key]) => [call, key]),
-      expected.map(([call]) => [call, 'drive']),
-    );
-    edits.forEach(([call, , value], i) => {
-      if (call === 'performEdit') assert.ok(Math.abs(Number(value) - expected[i][1]) < 1e-12);
+    const edits = host.lines.slice(from).filter((l) => FORMAT.hostLine.test(l)).map(FORMAT.parse);
+    assert.equal(edits.length, expected.length, `host: ${JSON.stringify(edits)}`);
+    edits.forEach((edit, i) => {
+      assert.deepEqual(edit.slice(0, 2), expected[i].slice(0, 2));
+      const [got, want] = [edit[2], expected[i][2]];
+      if (typeof want === 'number') assert.ok(Math.abs(got - want) < 1e-6, `${got} vs ${want}`);
+      else assert.equal(got, want);
     });
-    assert.equal(Number(edits.at(-2)[2]), 0.75, 'the drag ends at 75');
+    assert.deepEqual(expected.at(-2).slice(2), [FORMAT === FORMATS.lv2 ? 75 : 0.75]);
     host.command('state');
-    const state = await waitFor(() => host.line('state ', from), 'the processor\'s state');
-    assert.match(state, / drive=75 /);
+    const state = await waitFor(() => host.line('state ', from), 'the plug-in\'s state');
+    assert.match(state, FORMAT.driveState);
   });
 
   it('moves the page\'s Volume knob when the host sets Volume', async () => {
     const from = host.lines.length;
-    host.command('set volume 0.75');
-    await waitFor(() => host.line('set volume 0.75 0', from), 'the controller to take the value');
+    host.command(FORMAT.setVolume[0]);
+    await waitFor(() => host.line(FORMAT.setVolume[1], from), 'the host to move Volume');
     const update = `s 00000004 ${bitsOf(150).toString(16)}`;
     await waitFor(() => bridge.frames.some((f) => f.kind === 'post' && f.text === update), update);
     const volume = knob(page, 'Volume');
@@ -385,11 +426,15 @@ describe('editor end to end: page in Chromium, module under Wine', TIMEOUT, () =
       'the editor to take the new window',
     );
     assert.equal(result.text, 'new-window 0x00000000 1', 'handled, so no window of its own');
-    // The stand-in writes its command line whole, ended by a null character, after a pause.
+    // The stand-in writes its own path and its command line whole, ended by a null character.
+    // The system folder's copy ran, never the one planted beside the host.
     const written = () => existsSync(log) && readFileSync(log, 'utf16le').endsWith('\0');
     await waitFor(written, 'the launcher to run');
-    const lines = readFileSync(log, 'utf16le').split('\0').filter(Boolean);
-    assert.deepEqual(lines, ['rundll32 url.dll,FileProtocolHandler "https://vantle.audio/"']);
+    const launcher = host.line('launcher ').slice('launcher '.length);
+    const records = readFileSync(log, 'utf16le').split('\0').filter(Boolean);
+    assert.deepEqual(records.map((r) => r.split('\t')), [
+      [launcher, 'rundll32 url.dll,FileProtocolHandler "https://vantle.audio/"'],
+    ]);
     assert.equal(page.url(), url);
     await waitFor(() => browser.context.pages().length === pages, 'the browser\'s popup to go');
     assert.deepEqual(page.errors, [], 'the page reported errors');

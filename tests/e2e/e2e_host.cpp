@@ -17,28 +17,14 @@
 
 #include <string>
 
+#include "tests/e2e/e2e_common.h"
 #include "tests/vst3/host.h"
 #include "tests/vst3/window_host.h"
 
 namespace {
 
 const char plug_view_iid[] = "\x07\x25\xC3\x5B\x60\xD0\xEA\x49\xA6\x15\x1B\x52\x2B\x75\x5B\x29";
-constexpr UINT kCommandMessage = WM_APP + 0x40; // lParam: a heap std::string, one command line
-constexpr DWORD kLifetimeMs = 150000;           // the driver ends us well before this
-
-// [any thread] One line of output, whole and at once: the driver reads it as it comes.
-void say(const char *format, ...)
-{
-    static SRWLOCK lock = SRWLOCK_INIT;
-    va_list args;
-    va_start(args, format);
-    AcquireSRWLockExclusive(&lock);
-    vprintf(format, args);
-    fputc('\n', stdout);
-    fflush(stdout);
-    ReleaseSRWLockExclusive(&lock);
-    va_end(args);
-}
+constexpr DWORD kLifetimeMs = 150000; // the driver ends us well before this
 
 // [any thread] The row of a state key, or -1.
 int param_index_of_key(const char *key)
@@ -83,14 +69,14 @@ uint32_t VST3_CALL handler_count(void *)
 // [host GUI thread]
 tresult VST3_CALL handler_begin(void *, ParamID id)
 {
-    say("beginEdit %s", param_key_of_id(id));
+    e2e_say("beginEdit %s", param_key_of_id(id));
     return host_result.ok;
 }
 
 // [host GUI thread]
 tresult VST3_CALL handler_perform(void *self, ParamID id, ParamValue value)
 {
-    say("performEdit %s %.17g", param_key_of_id(id), value);
+    e2e_say("performEdit %s %.17g", param_key_of_id(id), value);
     HostChanges changes;
     host_changes_init(&changes);
     host_changes_add(&changes, id, {{0, value}});
@@ -102,7 +88,7 @@ tresult VST3_CALL handler_perform(void *self, ParamID id, ParamValue value)
 // [host GUI thread]
 tresult VST3_CALL handler_end(void *, ParamID id)
 {
-    say("endEdit %s", param_key_of_id(id));
+    e2e_say("endEdit %s", param_key_of_id(id));
     return host_result.ok;
 }
 
@@ -118,30 +104,15 @@ const IComponentHandlerVtbl handler_vtbl = {handler_query,  handler_count,   han
 
 // ---- Commands ------------------------------------------------------------------------------------
 
-// [stdin thread] Hands each line to the GUI thread's loop; the end of input is a "quit".
-DWORD WINAPI read_commands(LPVOID gui_thread)
-{
-    char line[512];
-    bool more = true;
-    while (more) {
-        more = fgets(line, sizeof line, stdin) != nullptr;
-        std::string *command = new std::string(more ? line : "quit");
-        while (!command->empty() && (command->back() == '\n' || command->back() == '\r'))
-            command->pop_back();
-        if (!PostThreadMessageW((DWORD)(uintptr_t)gui_thread, kCommandMessage, 0, (LPARAM)command))
-            delete command;
-    }
-    return 0;
-}
-
 struct Session {
     HostProcessor processor;
     IEditController *controller = nullptr;
 };
 
 // [host GUI thread] One command; false for "quit".
-bool run_command(Session *s, const std::string &command)
+bool run_command(void *context, const std::string &command)
 {
+    Session *s = (Session *)context;
     char key[32];
     double value;
     if (command == "quit")
@@ -154,31 +125,19 @@ bool run_command(Session *s, const std::string &command)
             snprintf(item, sizeof item, " %s=%.9g", host_parameter_keys[i], (double)values[i]);
             line += item;
         }
-        say("%s", line.c_str());
+        e2e_say("%s", line.c_str());
     } else if (sscanf(command.c_str(), "set %31s %lf", key, &value) == 2 &&
                param_index_of_key(key) >= 0) {
         ParamID id = host_parameter_ids[param_index_of_key(key)];
         tresult result = s->controller->vtbl->setParamNormalized(s->controller, id, value);
-        say("set %s %.17g %d", key, value, (int)result);
+        e2e_say("set %s %.17g %d", key, value, (int)result);
     } else {
-        say("error unknown command: %s", command.c_str());
+        e2e_say("error unknown command: %s", command.c_str());
     }
     return true;
 }
 
 // ---- Set-up --------------------------------------------------------------------------------------
-
-// [host GUI thread] A fresh APPDATA inside the driver's folder, so the news files land where the
-// driver can read them.
-bool appdata_make(const char *scratch)
-{
-    std::wstring folder = wh_wide(scratch) + L"\\appdata";
-    if (!CreateDirectoryW(folder.c_str(), nullptr) ||
-        !SetEnvironmentVariableW(L"APPDATA", folder.c_str()))
-        return false;
-    say("appdata %s", wh_utf8(folder).c_str());
-    return true;
-}
 
 // [host GUI thread] The editor in the parent window; null on failure.
 IPlugView *view_open(IEditController *controller, HWND parent)
@@ -194,63 +153,37 @@ IPlugView *view_open(IEditController *controller, HWND parent)
     return view;
 }
 
-// [host GUI thread] Runs the commands until "quit".
-void pump(Session *s)
-{
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (msg.hwnd == nullptr && msg.message == kCommandMessage) {
-            std::string *command = (std::string *)msg.lParam;
-            bool more = run_command(s, *command);
-            delete command;
-            if (!more)
-                return;
-            continue;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
-
-// [host GUI thread] Says why the run cannot go on; the exit status.
-int fail(const char *what)
-{
-    say("error %s", what);
-    return 1;
-}
-
 } // namespace
 
 // [host GUI thread]
 int main(int argc, char **argv)
 {
     if (argc != 3)
-        return fail("usage: e2e_host MODULE SCRATCH");
+        return e2e_fail("usage: e2e_host MODULE SCRATCH");
     WhWatchdog watchdog;
     wh_watchdog_start(&watchdog, "e2e_host", kLifetimeMs);
-    if (!appdata_make(argv[2]))
-        return fail("cannot make the APPDATA folder");
+    if (!e2e_appdata_make(argv[2]))
+        return e2e_fail("cannot make the APPDATA folder");
+    if (!e2e_install_launcher())
+        return e2e_fail("cannot install the launcher stand-in");
     HostModule module;
     Session s;
     if (!host_module_load(&module, argv[1]) || !host_processor_create(&module, &s.processor))
-        return fail("cannot load the module or create its processor");
+        return e2e_fail("cannot load the module or create its processor");
     host_processor_start(&s.processor, 48000.0);
     s.controller = host_controller_create(&module);
     if (s.controller == nullptr)
-        return fail("cannot create the controller");
+        return e2e_fail("cannot create the controller");
     Handler handler = {{&handler_vtbl}, &s.processor};
     s.controller->vtbl->setComponentHandler(s.controller, &handler.face);
     HWND parent = wh_parent_open();
     IPlugView *view = parent ? view_open(s.controller, parent) : nullptr;
     if (view == nullptr)
-        return fail("cannot open the editor");
-    say("ready");
-    HANDLE reader = CreateThread(nullptr, 0, read_commands, (LPVOID)(uintptr_t)GetCurrentThreadId(),
-                                 0, nullptr);
-    if (reader == nullptr)
-        return fail("cannot read commands");
-    CloseHandle(reader);
-    pump(&s);
+        return e2e_fail("cannot open the editor");
+    e2e_say("ready");
+    if (!e2e_read_commands())
+        return e2e_fail("cannot read commands");
+    e2e_pump(run_command, nullptr, &s);
     view->vtbl->removed(view);
     host_release(view);
     wh_parent_close(parent);
@@ -259,7 +192,7 @@ int main(int argc, char **argv)
     host_release(s.controller);
     host_processor_destroy(&s.processor);
     host_module_unload(&module);
-    say("bye");
+    e2e_say("bye");
     wh_watchdog_stop(&watchdog);
     return 0;
 }

@@ -185,6 +185,31 @@ class EditorHostTest : public ::testing::Test {
         return result;
     }
 
+    // [host GUI thread] A navigation the page starts, played like page_says; *cancelled gets
+    // whether the editor cancelled it.
+    HRESULT page_navigates(const std::string &uri, BOOL *cancelled)
+    {
+        HRESULT result = E_FAIL;
+        std::wstring wide(uri.begin(), uri.end());
+        TestWorker page;
+        test_worker_start(&page, [&] { result = api->inject_navigation(wide.c_str(), cancelled); });
+        test_worker_join(&page, 20000);
+        return result;
+    }
+
+    // [any thread] The module's gestures as one line, "b1:50 e1:50".
+    static std::string gesture_line(const TestModule &module)
+    {
+        std::string line;
+        for (const TestGesture &g : module.gestures) {
+            char text[48];
+            snprintf(text, sizeof text, "%s%c%u:%g", line.empty() ? "" : " ", g.kind, g.index,
+                     (double)g.value);
+            line += text;
+        }
+        return line;
+    }
+
     std::string log_dump()
     {
         return double_log(api);
@@ -261,7 +286,7 @@ void expect_start_up_in_order(Wv2Double *api, const std::wstring &folder,
     const std::string steps[] = {
         "CreateCoreWebView2EnvironmentWithOptions(browserFolder=null, userDataFolder=" +
             folder_utf8 +
-            ", additionalArgs=--allow-file-access-from-files, language=null, "
+            ", additionalArgs=null, language=null, "
             "targetVersion=131.0.2903.40, sso=0)",
         "Environment.CreateCoreWebView2Controller(",
         "Controller.get_CoreWebView2(",
@@ -277,8 +302,8 @@ void expect_start_up_in_order(Wv2Double *api, const std::wstring &folder,
         "Settings.put_IsPinchZoomEnabled(0)",
         "Settings.put_IsSwipeNavigationEnabled(0)",
         "Controller.put_AllowExternalDrop(0)",
+        "Settings.put_AreHostObjectsAllowed(0)",
         "Settings.put_IsScriptEnabled(1)",
-        "Settings.put_AreHostObjectsAllowed(1)",
         "Controller.put_Bounds(",
         "WebView.add_WebMessageReceived(",
         "WebView.add_NavigationStarting(",
@@ -407,7 +432,6 @@ const FailureCase failure_cases[] = {
     {"controller fails at once", FOLDER_DOUBLE, WV2D_FAIL_CONTROLLER_CALL, E_ACCESSDENIED, nullptr},
     {"controller fails later", FOLDER_DOUBLE, WV2D_FAIL_CONTROLLER_COMPLETION, E_FAIL, nullptr},
     {"scripts answer S_FALSE", FOLDER_DOUBLE, WV2D_SCRIPT_ENABLED_RESULT, S_FALSE, nullptr},
-    {"host objects refused", FOLDER_DOUBLE, 0, S_OK, "Settings.put_AreHostObjectsAllowed"},
     {"navigation refused", FOLDER_DOUBLE, 0, S_OK, "WebView.Navigate"},
     {"web view cannot be shown", FOLDER_DOUBLE, 0, S_OK, "Controller.put_IsVisible"},
 };
@@ -608,8 +632,9 @@ TEST_F(EditorHostTest, ConcurrentRequestsAndGesturesNeverDeadlock)
     TestWorker page;
     test_worker_start(&page, [&] {
         for (int i = 0; i < 40; ++i) {
-            api->inject_message(L"s 2 42480000");
             api->inject_message(L"b 1 42480000");
+            api->inject_message(L"s 1 42480000");
+            api->inject_message(L"e 1 42960000"); // ends where the reflection put it: 75
         }
     });
     for (int i = 1; i <= 300; ++i) {
@@ -622,7 +647,7 @@ TEST_F(EditorHostTest, ConcurrentRequestsAndGesturesNeverDeadlock)
     EXPECT_EQ(editor->values[0], 300.0f);
     EXPECT_EQ(editor->values[5], 300.0f);
     EXPECT_EQ(editor->values[1], 75.0f);
-    EXPECT_EQ(module.gestures.size(), 80u);
+    EXPECT_EQ(module.gestures.size(), 120u);
     Remains remains = remains_of(editor);
     editor_destroy(editor);
     expect_nothing_left(remains, api);
@@ -688,6 +713,98 @@ TEST_F(EditorHostTest, EditorDestroyedWithItsParentStillFreesEverythingOnce)
         editor_send_message(editor, "late");
         editor_destroy(editor);
         expect_nothing_left(remains, api);
+    }
+}
+
+// ---- Only our page, and gestures in pairs ----------------------------------------------------------
+
+// [any thread] Another file in the page's folder.
+std::string neighbour_of(const std::string &page_url)
+{
+    return page_url.substr(0, page_url.rfind('/') + 1) + "second.html";
+}
+
+TEST_F(EditorHostTest, OnlyThePageItselfTalksToThePlugIn)
+{
+    TestModule module = {};
+    EditorHost *editor = open(&module, true, parent.window);
+    ASSERT_NE(editor, nullptr) << log_dump();
+    const std::string page = installation->page_url;
+    BOOL cancelled = TRUE;
+
+    // Elsewhere on this machine or on a server: cancelled, the page stays and still talks.
+    for (const std::string &uri :
+         {std::string("file:///C:/elsewhere/index.html"),
+          page.substr(0, page.rfind('/')) + "-x/index.html",
+          std::string("file://server/share/index.html"), std::string("javascript:alert(1)")}) {
+        cancelled = FALSE;
+        ASSERT_EQ(page_navigates(uri, &cancelled), S_OK);
+        EXPECT_TRUE(cancelled) << uri;
+    }
+    ASSERT_EQ(page_says(L"b 1 42480000"), S_OK);
+    EXPECT_EQ(gesture_line(module), "b1:50");
+
+    // A neighbour in the page's folder loads, and ends what the page had open; what it says
+    // afterwards is not the page's and reaches nobody.
+    ASSERT_EQ(page_navigates(neighbour_of(page), &cancelled), S_OK);
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(gesture_line(module), "b1:50 e1:50");
+    api->clear_posted();
+    for (const wchar_t *text : {L"b 2 42480000", L"e 2 42480000", L"g", L"m set"}) {
+        ASSERT_EQ(page_says(text), S_OK);
+    }
+    EXPECT_EQ(gesture_line(module), "b1:50 e1:50");
+    EXPECT_TRUE(posted().empty());
+    EXPECT_EQ(module.hook_calls, 0);
+
+    // Back on the page itself, it talks again.
+    ASSERT_EQ(page_navigates(page, &cancelled), S_OK);
+    EXPECT_FALSE(cancelled);
+    ASSERT_EQ(page_says(L"b 2 42480000"), S_OK);
+    EXPECT_EQ(gesture_line(module), "b1:50 e1:50 b2:50");
+    Remains remains = remains_of(editor);
+    editor_destroy(editor);
+    expect_nothing_left(remains, api);
+}
+
+TEST_F(EditorHostTest, GesturesReachTheHostInPairsWhateverThePageDoes)
+{
+    struct {
+        const char *name;
+        std::vector<const wchar_t *> texts;
+        bool reload; // the page reloads after the texts
+        const char *expected;
+    } cases[] = {
+        {"closed mid-drag", {L"b 1 42480000", L"s 1 42500000"}, false, "b1:50 s1:52 e1:52"},
+        {"reloaded mid-drag", {L"b 3 3f800000"}, true, "b3:1 e3:1"},
+        {"edits and ends with no gesture open",
+         {L"s 1 42480000", L"e 2 42480000", L"b 4 0", L"b 4 3f800000", L"e 4 40000000",
+          L"e 4 40000000"},
+         false,
+         "b4:0 e4:2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        api->reset();
+        TestModule module = {};
+        EditorHost *editor = open(&module, true, parent.window);
+        ASSERT_NE(editor, nullptr) << log_dump();
+        for (const wchar_t *text : c.texts) {
+            ASSERT_EQ(page_says(text), S_OK);
+        }
+        if (c.reload) {
+            BOOL cancelled = TRUE;
+            ASSERT_EQ(page_navigates(installation->page_url, &cancelled), S_OK);
+            EXPECT_FALSE(cancelled);
+            EXPECT_EQ(gesture_line(module), c.expected);
+        }
+        Remains remains = remains_of(editor);
+        editor_destroy(editor);
+        expect_nothing_left(remains, api);
+        EXPECT_EQ(gesture_line(module), c.expected);
+        for (const TestGesture &g : module.gestures) {
+            EXPECT_EQ(g.thread, GetCurrentThreadId()); // every one on the host's thread
+        }
     }
 }
 

@@ -1,8 +1,11 @@
-// The link filter and the launcher, driven through fake event arguments. The launcher really
-// starts a process: the stand-in rundll32.exe beside this test, found first on the search path,
-// records each command line it was started with.
+// The web view's link handlers and the launcher, driven through fake event arguments. The
+// launcher really starts a process. This test runs in a Wine prefix of its own, whose system
+// folder's rundll32.exe the suite replaces with the stand-in (and puts back afterwards); a second
+// copy of the stand-in is planted beside the test and in its current folder, where a search for
+// "rundll32" would find it first. Each copy records its own path and command line.
 #include <stdint.h>
 #include <string.h>
+#include <wctype.h>
 
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 namespace {
 
 const wchar_t launcher[] = L"rundll32 url.dll,FileProtocolHandler ";
+const wchar_t page_url[] = L"file:///C:/plugin/Resources/index.html";
 
 // ---- Fake event arguments: get_Uri and the call that stops WebView2's own handling -------------
 
@@ -105,7 +109,7 @@ ICoreWebView2NewWindowRequestedEventArgsVtbl new_window_table()
 const ICoreWebView2NavigationStartingEventArgsVtbl navigation_vtbl = navigation_table();
 const ICoreWebView2NewWindowRequestedEventArgsVtbl new_window_vtbl = new_window_table();
 
-// ---- The stand-in's record ---------------------------------------------------------------------
+// ---- The stand-ins and their record -----------------------------------------------------------
 
 // [test thread] The folder of this test's executable, with a trailing separator.
 std::wstring executable_folder()
@@ -116,12 +120,61 @@ std::wstring executable_folder()
     return folder.substr(0, folder.find_last_of(L"\\/") + 1);
 }
 
+// [test thread]
+std::wstring system_launcher()
+{
+    wchar_t *path = links_launcher_path();
+    std::wstring text = path != nullptr ? path : L"";
+    free(path);
+    return text;
+}
+
+struct Launch {
+    std::wstring program; // the path of the copy that ran
+    std::wstring line;    // its command line
+};
+
 class LinksTest : public ::testing::Test {
   protected:
+    // The system folder's launcher becomes the stand-in for the whole suite. Only in a prefix
+    // made for this test: anywhere else the system's own file is left alone.
+    static void SetUpTestSuite()
+    {
+        wchar_t own[8];
+        if (GetEnvironmentVariableW(L"TORVIX_LINKS_OWN_PREFIX", own, 8) == 0) {
+            return;
+        }
+        std::wstring target = system_launcher();
+        std::wstring saved = target + L".torvix-saved";
+        if (GetFileAttributesW(saved.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            MoveFileExW(target.c_str(), saved.c_str(), MOVEFILE_REPLACE_EXISTING);
+        }
+        installed =
+            CopyFileW((executable_folder() + L"rundll32.exe").c_str(), target.c_str(), FALSE) != 0;
+        // Wine runs its own built-in program for a system folder's file unless told otherwise.
+        static const wchar_t native[] = L"native";
+        RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", L"rundll32.exe", REG_SZ,
+                        native, sizeof native);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (!installed) {
+            return;
+        }
+        std::wstring target = system_launcher();
+        std::wstring saved = target + L".torvix-saved";
+        DeleteFileW(target.c_str());
+        MoveFileExW(saved.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+        installed = false;
+    }
+
     void SetUp() override
     {
-        DWORD attributes = GetFileAttributesW((executable_folder() + L"rundll32.exe").c_str());
-        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "the stand-in must sit beside the test";
+        ASSERT_TRUE(installed) << "needs its own Wine prefix (TORVIX_LINKS_OWN_PREFIX)";
+        planted = executable_folder() + L"rundll32.exe";
+        ASSERT_NE(GetFileAttributesW(planted.c_str()), INVALID_FILE_ATTRIBUTES);
+        ASSERT_TRUE(SetCurrentDirectoryW(executable_folder().c_str()));
         wchar_t folder[MAX_PATH];
         ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
         ASSERT_NE(GetTempFileNameW(folder, L"lnk", 0, log_path), 0u);
@@ -140,66 +193,120 @@ class LinksTest : public ::testing::Test {
         DeleteFileW(log_path);
     }
 
-    // [test thread] Every command line the stand-in recorded so far, in order.
-    std::vector<std::wstring> launches()
+    // [test thread] Every record the stand-ins wrote so far, in order.
+    std::vector<Launch> launches()
     {
-        std::vector<std::wstring> lines;
+        std::vector<Launch> records;
         HANDLE file = CreateFileW(log_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
-            ADD_FAILURE() << "cannot read the stand-in's record";
-            return lines;
+            ADD_FAILURE() << "cannot read the stand-ins' record";
+            return records;
         }
         std::vector<wchar_t> text(64 * 1024);
         DWORD got = 0;
         ReadFile(file, text.data(), (DWORD)(text.size() * sizeof(wchar_t)), &got, nullptr);
         CloseHandle(file);
-        std::wstring line;
+        std::wstring record;
         for (size_t i = 0; i < got / sizeof(wchar_t); ++i) {
-            if (text[i] == L'\0') {
-                lines.push_back(line);
-                line.clear();
-            } else {
-                line += text[i];
+            if (text[i] != L'\0') {
+                record += text[i];
+                continue;
             }
+            size_t tab = record.find(L'\t');
+            records.push_back({record.substr(0, tab), record.substr(tab + 1)});
+            record.clear();
         }
-        return lines;
+        return records;
     }
 
+    // [test thread] Waits, at most 20 s, until the record holds count launches.
+    std::vector<Launch> launches_when(size_t count)
+    {
+        std::vector<Launch> records = launches();
+        for (DWORD start = GetTickCount(); records.size() < count && GetTickCount() - start < 20000;
+             records = launches()) {
+            Sleep(20);
+        }
+        return records;
+    }
+
+    void expect_system_copy(const Launch &launch)
+    {
+        EXPECT_EQ(_wcsicmp(launch.program.c_str(), system_launcher().c_str()), 0)
+            << "ran " << std::string(launch.program.begin(), launch.program.end());
+    }
+
+    static bool installed;
+    std::wstring planted;
     wchar_t log_path[MAX_PATH];
     TaskMemorySpy *spy = nullptr;
 };
 
-// ---- The filter and the launcher ----------------------------------------------------------------
+bool LinksTest::installed = false;
+
+// ---- Which links go where --------------------------------------------------------------------
 
 enum Event { NAVIGATION, NEW_WINDOW };
 
 struct LinkCase {
-    const char *name;
     Event event;
     const wchar_t *uri;
-    bool stopped;            // cancelled, or marked handled
-    const wchar_t *launched; // the URI argument the launcher receives, or null: no process
+    LinksRoute route;
+    const wchar_t *launched; // for LINKS_OUT: the URI argument the launcher receives
 };
 
 const LinkCase link_cases[] = {
-    {"web link goes out", NAVIGATION, L"https://example.invalid/torvix?a=1&b=2", true,
+    {NAVIGATION, L"https://example.invalid/torvix?a=1&b=2", LINKS_OUT,
      L"\"https://example.invalid/torvix?a=1&b=2\""},
-    {"file link stays", NAVIGATION, L"file:///C:/plugin/Resources/second.html", false, nullptr},
-    {"upper-case FILE: goes out", NAVIGATION, L"FILE:///C:/plugin/x.html", true,
-     L"\"FILE:///C:/plugin/x.html\""},
-    {"new window on the web goes out", NEW_WINDOW, L"https://example.invalid/news", true,
-     L"\"https://example.invalid/news\""},
-    {"new window on a file stays", NEW_WINDOW, L"file:///C:/plugin/help.html", false, nullptr},
-    {"quotation marks are percent-encoded", NAVIGATION,
-     L"https://example.invalid/a\" & calc.exe \"b", true,
-     L"\"https://example.invalid/a%22 & calc.exe %22b\""},
-    {"text outside ASCII arrives intact", NEW_WINDOW, L"https://example.invalid/Gr\u00fc\u00dfe",
-     true, L"\"https://example.invalid/Gr\u00fc\u00dfe\""},
-    {"newline starts nothing", NAVIGATION, L"https://example.invalid/a\nb", true, nullptr},
-    {"tab starts nothing", NEW_WINDOW, L"https://example.invalid/a\tb", true, nullptr},
-    {"DEL starts nothing", NAVIGATION, L"https://example.invalid/a\x7f", true, nullptr},
+    {NAVIGATION, L"http://example.invalid/", LINKS_OUT, L"\"http://example.invalid/\""},
+    {NAVIGATION, L"mailto:support@example.invalid", LINKS_OUT,
+     L"\"mailto:support@example.invalid\""},
+    {NAVIGATION, L"https://example.invalid/a\"&calc.exe\"b", LINKS_OUT,
+     L"\"https://example.invalid/a%22&calc.exe%22b\""},
+    {NEW_WINDOW, L"https://example.invalid/Gr\u00fc\u00dfe", LINKS_OUT,
+     L"\"https://example.invalid/Gr\u00fc\u00dfe\""},
+    {NEW_WINDOW, L"mailto:news@example.invalid", LINKS_OUT, L"\"mailto:news@example.invalid\""},
+    {NAVIGATION, L"file:///C:/plugin/Resources/index.html", LINKS_PROCEED, nullptr},
+    {NAVIGATION, L"file://localhost/C:/plugin/Resources/second.html", LINKS_PROCEED, nullptr},
+    {NEW_WINDOW, L"file:///C:/plugin/Resources/help.html", LINKS_PROCEED, nullptr},
+    {NAVIGATION, L"file:///C:/plugin/x.html", LINKS_DROP, nullptr},
+    {NAVIGATION, L"file:///C:/plugin/Resources/../x.exe", LINKS_DROP, nullptr},
+    {NAVIGATION, L"file:///C:/plugin/Resources%2F..%2Fx.exe", LINKS_DROP, nullptr},
+    {NAVIGATION, L"file:///C:/plugin/Resources-other/index.html", LINKS_DROP, nullptr},
+    {NAVIGATION, L"file://server/share/index.html", LINKS_DROP, nullptr},
+    {NEW_WINDOW, L"file://server/share/x.exe", LINKS_DROP, nullptr},
+    {NAVIGATION, L"javascript:alert(1)", LINKS_DROP, nullptr},
+    {NEW_WINDOW, L"about:blank", LINKS_DROP, nullptr},
+    {NAVIGATION, L"data:text/html,x", LINKS_DROP, nullptr},
+    {NEW_WINDOW, L"blob:https://example.invalid/1", LINKS_DROP, nullptr},
+    {NAVIGATION, L"vbscript:msgbox(1)", LINKS_DROP, nullptr},
+    {NEW_WINDOW, L"ms-msdt:/id%20PCWDiagnostic", LINKS_DROP, nullptr},
+    {NAVIGATION, L"https://example.invalid/a\nb", LINKS_DROP, nullptr},
+    {NEW_WINDOW, L"https://example.invalid/a\tb", LINKS_DROP, nullptr},
+    {NAVIGATION, L"https://example.invalid/a\x7f", LINKS_DROP, nullptr},
+    {NAVIGATION, L"https://example.invalid/\xd800", LINKS_DROP, nullptr}, // unpaired surrogate
+    {NAVIGATION, L"", LINKS_DROP, nullptr},
 };
+
+// [test thread] The scheme, and the host when there is one, in capitals.
+std::wstring capitals(const std::wstring &uri)
+{
+    std::wstring text = uri;
+    size_t colon = text.find(L':');
+    if (colon == std::wstring::npos) {
+        return text;
+    }
+    size_t end = colon;
+    if (text.compare(colon, 3, L"://") == 0) {
+        end = text.find_first_of(L"/?#", colon + 3);
+        end = end == std::wstring::npos ? text.size() : end;
+    }
+    for (size_t i = 0; i < end; ++i) {
+        text[i] = (wchar_t)towupper(text[i]);
+    }
+    return text;
+}
 
 // [test thread] Runs one event through its handler; returns the handler's result.
 HRESULT run_event(Event event, const wchar_t *uri, HRESULT uri_result, int *stop_calls,
@@ -207,37 +314,69 @@ HRESULT run_event(Event event, const wchar_t *uri, HRESULT uri_result, int *stop
 {
     if (event == NAVIGATION) {
         FakeNavigation fake = {{&navigation_vtbl}, uri, uri_result, 0, FALSE};
-        HRESULT result = links_navigation_starting(&fake.face);
+        LinksRoute route = LINKS_OUT;
+        HRESULT result = links_navigation_starting(&fake.face, page_url, &route);
         *stop_calls = fake.stop_calls;
         *stopped = fake.stopped;
         return result;
     }
     FakeNewWindow fake = {{&new_window_vtbl}, uri, uri_result, 0, FALSE};
-    HRESULT result = links_new_window_requested(&fake.face);
+    HRESULT result = links_new_window_requested(&fake.face, page_url);
     *stop_calls = fake.stop_calls;
     *stopped = fake.stopped;
     return result;
 }
 
-TEST_F(LinksTest, FilterStopsAllButFileAndLaunchesOnce)
+TEST_F(LinksTest, OnlyWebAndMailLinksStartTheSystemLauncherOnce)
 {
+    size_t expected = 0;
     for (const LinkCase &c : link_cases) {
-        SCOPED_TRACE(c.name);
-        size_t before = launches().size();
-        int stop_calls = 0;
-        BOOL stopped = FALSE;
-        EXPECT_EQ(run_event(c.event, c.uri, S_OK, &stop_calls, &stopped), S_OK);
-        EXPECT_EQ(stop_calls, c.stopped ? 1 : 0);
-        EXPECT_EQ(stopped, c.stopped ? TRUE : FALSE);
-        // The launcher has waited for the stand-in, so its record is complete on return.
-        std::vector<std::wstring> after = launches();
-        if (c.launched == nullptr) {
-            EXPECT_EQ(after.size(), before);
-        } else {
-            ASSERT_EQ(after.size(), before + 1);
-            EXPECT_EQ(after.back(), std::wstring(launcher) + c.launched);
+        for (const std::wstring &uri : {std::wstring(c.uri), capitals(c.uri)}) {
+            SCOPED_TRACE(std::string(uri.begin(), uri.end()));
+            int stop_calls = 0;
+            BOOL stopped = FALSE;
+            EXPECT_EQ(run_event(c.event, uri.c_str(), S_OK, &stop_calls, &stopped), S_OK);
+            bool stops = c.route != LINKS_PROCEED;
+            EXPECT_EQ(stop_calls, stops ? 1 : 0);
+            EXPECT_EQ(stopped, stops ? TRUE : FALSE);
+            if (c.route != LINKS_OUT) {
+                continue;
+            }
+            std::vector<Launch> records = launches_when(++expected);
+            ASSERT_EQ(records.size(), expected);
+            expect_system_copy(records.back());
+            std::wstring argument = c.launched;
+            std::wstring upper = capitals(argument.substr(1));
+            EXPECT_EQ(records.back().line,
+                      std::wstring(launcher) + (uri == c.uri ? argument : L"\"" + upper));
         }
     }
+    // Nothing else ran: not for the links that stay or are dropped, and not the planted copy.
+    Sleep(1000);
+    std::vector<Launch> records = launches();
+    EXPECT_EQ(records.size(), expected);
+    for (const Launch &launch : records) {
+        expect_system_copy(launch);
+    }
+}
+
+TEST_F(LinksTest, TheLauncherIsNeverAwaited)
+{
+    HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, L"torvix-links-test-hold");
+    ASSERT_NE(hold, nullptr);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TORVIX_RUNDLL32_HOLD", L"torvix-links-test-hold"));
+    DWORD start = GetTickCount();
+    bool started = open_external(L"https://example.invalid/held");
+    DWORD elapsed = GetTickCount() - start;
+    std::vector<Launch> records = launches_when(1);
+    SetEvent(hold); // lets the stand-in go
+    SetEnvironmentVariableW(L"TORVIX_RUNDLL32_HOLD", nullptr);
+    CloseHandle(hold);
+    EXPECT_TRUE(started);
+    // The stand-in holds for 30 s: a launcher that waited for it would take that long.
+    EXPECT_LT(elapsed, 10000u);
+    ASSERT_EQ(records.size(), 1u);
+    expect_system_copy(records[0]);
 }
 
 TEST_F(LinksTest, FailingGetUriChangesNothing)
@@ -250,7 +389,16 @@ TEST_F(LinksTest, FailingGetUriChangesNothing)
             E_ACCESSDENIED);
         EXPECT_EQ(stop_calls, 0);
     }
+    Sleep(500);
     EXPECT_TRUE(launches().empty());
+}
+
+TEST(LinksLauncherTest, IsTheSystemFoldersRundll32ByItsFullPath)
+{
+    wchar_t folder[MAX_PATH];
+    UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(system_launcher(), std::wstring(folder, length) + L"\\rundll32.exe");
 }
 
 TEST(LinksCommandLineTest, BuildsTheQuotedArgument)

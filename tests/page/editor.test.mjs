@@ -10,6 +10,8 @@ import { join } from 'node:path';
 import { bitsOf, deliver, launchBrowser, openEditor, posted, recordFrom, valueOf } from './browser.mjs';
 
 const TIMEOUT = { timeout: 60000 };
+// The whole suite, on a machine other builds share: each test keeps its own limit above.
+const SUITE_TIMEOUT = { timeout: 240000 };
 const KNOBS = ['Drive', 'Tone', 'Heat', 'Mix', 'Volume'];
 const DEFAULTS = [50, 50, 50, 100, 100, 0];
 
@@ -77,7 +79,7 @@ async function drag(page, locator, moves, { shift = false } = {}) {
   if (shift) await page.keyboard.up('Shift');
 }
 
-describe('editor page', TIMEOUT, () => {
+describe('editor page', SUITE_TIMEOUT, () => {
   let browser;
   let page;
 
@@ -266,6 +268,47 @@ describe('editor page', TIMEOUT, () => {
       const values = assertGesture(await sent(), 0).map((edit) => edit.value);
       assert.equal(Math.max(...values), 70);
       assert.equal(values.at(-1), 50);
+    });
+
+    // A key or a wheel notch on the knob being dragged joins the drag's gesture: one b ... e,
+    // never a second b inside the first. The drag then goes on from the joined value.
+    const joins = [
+      { what: 'ArrowUp', act: (p) => p.keyboard.press('ArrowUp'), joined: 61 },
+      { what: 'a wheel notch', act: (p) => p.mouse.wheel(0, -100), joined: 62 },
+    ];
+    for (const { what, act, joined } of joins) {
+      it(`${what} during a drag on Drive is part of the drag's gesture`, TIMEOUT, async () => {
+        page = await openEditor(browser);
+        const sent = await recordFrom(page);
+        const start = await center(knob(page, 'Drive'));
+        await page.mouse.move(start.x, start.y);
+        await page.mouse.down();
+        await page.mouse.move(start.x, start.y - 20, { steps: 4 });
+        await act(page);
+        await page.mouse.move(start.x, start.y - 30, { steps: 2 });
+        await page.mouse.up();
+        const values = assertGesture(await sent(), 0).map((edit) => edit.value);
+        assert.ok(values.includes(60), `the drag before: ${values}`);
+        assert.ok(values.includes(joined), `the joined change inside the gesture: ${values}`);
+        assert.equal(values.at(-1), joined + 5, 'the drag goes on from the joined value');
+      });
+    }
+
+    it('a key on another knob during a drag is a gesture of its own', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      const sent = await recordFrom(page);
+      const start = await center(knob(page, 'Drive'));
+      await page.mouse.move(start.x, start.y);
+      await page.mouse.down();
+      await page.mouse.move(start.x, start.y - 20, { steps: 4 });
+      await knob(page, 'Tone').evaluate((dial) =>
+        dial.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true })),
+      );
+      await page.mouse.up();
+      const texts = await sent();
+      const tone = texts.filter((t) => parseEdit(t).index === 1);
+      assert.deepEqual(tone, [message('b', 1, 51), message('e', 1, 51)]);
+      assertGesture(texts.filter((t) => parseEdit(t).index === 0), 0);
     });
 
     it('sends nothing for a click that does not move', TIMEOUT, async () => {

@@ -1,0 +1,40 @@
+// Where a link the page follows may go, the part every platform's editor shares: out to the
+// system's handler, on inside the editor, or nowhere. Pure text rules over UTF-8 URIs; the
+// caller cancels navigations, starts the launcher and so on.
+//
+// - Out (LINKS_OUT): http and https with an authority ("//" and a host), and mailto with an
+//   address. Only web and mail links ever reach a launcher: every other scheme (javascript,
+//   about, data, blob, vbscript, file, any registered protocol) would run something or open a
+//   file with whatever program the system associates with it.
+// - On (LINKS_PROCEED): a file URI naming a file inside the page's own folder, on the page's own
+//   host (none or "localhost" for a page on this machine, which is the usual case), after
+//   percent-decoding: no "." or ".." segment (nor one of dots and spaces only,
+//   which Windows trims to those), no backslash, no control character, no empty segment, and the
+//   folder matched up to its closing "/", so a sibling folder whose name starts with the page
+//   folder's name is outside.
+// - Nowhere (LINKS_DROP): everything else, a file URI naming a server the page did not come
+//   from included (following it would make the system contact that server with the user's
+//   credentials), and any URI that is empty, null, malformed or holds a control character, a
+//   space or a backslash.
+// Schemes and the "localhost" host are compared without regard to case, as URIs define them;
+// paths are compared exactly.
+#pragma once
+
+typedef enum LinksRoute {
+    LINKS_DROP = 0,
+    LINKS_OUT = 1,
+    LINKS_PROCEED = 2,
+} LinksRoute;
+
+// [any thread] The route of uri for a page loaded from page_url: the page's own file URI or its
+// folder's, since the folder is everything up to the last "/" of its path. A page_url that is
+// null or not a file URI lets no file link proceed. Allocates and frees scratch
+// memory; out of memory, the link is dropped.
+LinksRoute links_route(const char *uri, const char *page_url);
+
+// [any thread] True when uri is the page itself: both file URIs on the same host (none and
+// "localhost" alike) whose percent-decoded paths are equal, uri with no query; a fragment is
+// ignored. Only the page may
+// talk to the plug-in, not another file of its folder it navigated to. False for null texts or
+// when memory ran out.
+bool links_is_page(const char *uri, const char *page_url);
