@@ -75,17 +75,36 @@ ENGINE_INLINE void clip4_update_fast(const ClipStage *s, ClipLanes *l, f4 c1, f4
     l->steady = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(c1, c1_prev), _mm_cmpeq_ps(c2, c2_prev)));
 }
 
-// The updates of the next four samples, starting from the stage as it is (left unchanged).
-ENGINE_INLINE void clip_lanes_update(const ClipStage *s, ClipLanes *l)
+// The smoothers of the next four samples one after the other (cheap, and each step needs the
+// one before); returns how many of them glided: once settled a stage stays settled, so those
+// come first.
+ENGINE_INLINE int clip_lanes_glide(const ClipStage *s, ClipLanes *l, float c1[CLIP_LANES],
+                                   float c2[CLIP_LANES])
 {
-    // the smoothers one sample after the other: cheap, and each step needs the one before
-    ClipStage g = *s;
     int glided = 0;
-    float c1[CLIP_LANES], c2[CLIP_LANES], k_bl[CLIP_LANES];
+    if (s->r1 == s->r1_target && s->r2 == s->r2_target) {
+        // only the drive can move: the network's capacitances stay as they are
+        float drive = s->drive, rd = s->rd;
+        for (int k = 0; k < CLIP_LANES; ++k) {
+            if (drive != s->drive_target) {
+                drive = clip_glide_value(drive, s->drive_target, s->coeff, s->st2);
+                rd = drive * 500000.0f + 51000.0f;
+                glided = k + 1;
+            }
+            l->drive[k] = drive;
+            l->rd[k] = rd;
+        }
+        _mm_storeu_ps(l->r1, f4_set(s->r1));
+        _mm_storeu_ps(l->r2, f4_set(s->r2));
+        _mm_storeu_ps(c1, f4_set(s->c1));
+        _mm_storeu_ps(c2, f4_set(s->c2));
+        return glided;
+    }
+    ClipStage g = *s;
     for (int k = 0; k < CLIP_LANES; ++k) {
         if (!clip_settled(&g)) {
             clip_glide_values(&g, false);
-            glided = k + 1; // once settled a stage stays settled: the glided samples come first
+            glided = k + 1;
         }
         l->drive[k] = g.drive;
         l->r1[k] = g.r1;
@@ -94,6 +113,14 @@ ENGINE_INLINE void clip_lanes_update(const ClipStage *s, ClipLanes *l)
         c1[k] = g.c1;
         c2[k] = g.c2;
     }
+    return glided;
+}
+
+// The updates of the next four samples, starting from the stage as it is (left unchanged).
+ENGINE_INLINE void clip_lanes_update(const ClipStage *s, ClipLanes *l)
+{
+    float c1[CLIP_LANES], c2[CLIP_LANES], k_bl[CLIP_LANES];
+    int glided = clip_lanes_glide(s, l, c1, c2);
     f4 c1v = _mm_loadu_ps(c1), c2v = _mm_loadu_ps(c2), rd = _mm_loadu_ps(l->rd);
 
     // a sample that did not glide keeps the prewarped constant of the one before

@@ -239,23 +239,27 @@ ENGINE_INLINE void frame_tone_update(Frame *f)
 }
 
 // The oversampled part of the path: clipping stage, level compensation, tone stage.
-ENGINE_INLINE float frame_wet(Frame *f, float t, bool steady)
+ENGINE_INLINE float frame_wet(Frame *f, float t, bool clip_steady, bool tone_steady)
 {
-    if (!steady)
+    if (!clip_steady)
         frame_clip_update(f);
     float c = clip_process(f->clip_now, &f->clip_state, t);
     c = c * smoother_step(&f->heat_gain);
-    if (!steady)
+    if (!tone_steady)
         frame_tone_update(f);
     return tone_process(f->tone_now, &f->tone_state, c);
 }
 
-// Both stages sit on their targets with the coefficients they had the sample before: as
-// parameters only change between blocks, they stay so to the block's end without updates.
-ENGINE_INLINE bool frame_steady(const Frame *f)
+// A stage sits on its targets with the coefficients it had the sample before: as parameters
+// only change between blocks, it stays so to the block's end and needs no more updates.
+ENGINE_INLINE bool frame_clip_steady(const Frame *f)
 {
-    return f->clip_lane == CLIP_LANES && f->tone_lane == TONE_LANES && f->clip_steady &&
-           f->tone_steady && clip_settled(&f->clip) && tone_settled(&f->tone);
+    return f->clip_lane == CLIP_LANES && f->clip_steady && clip_settled(&f->clip);
+}
+
+ENGINE_INLINE bool frame_tone_steady(const Frame *f)
+{
+    return f->tone_lane == TONE_LANES && f->tone_steady && tone_settled(&f->tone);
 }
 
 // Output coupling high-pass, dry/wet mix with level compensation, volume, bypass cross-fade
@@ -275,7 +279,7 @@ ENGINE_INLINE float frame_output(Frame *f, float x, float s)
 static void process_direct(Frame *f, const float *in, float *out, size_t frames)
 {
     for (size_t i = 0; i < frames; ++i) {
-        float s = frame_wet(f, frame_input(f, in[i]), false);
+        float s = frame_wet(f, frame_input(f, in[i]), false, false);
         out[i] = frame_output(f, in[i], s);
     }
 }
@@ -300,8 +304,9 @@ typedef struct Pipeline {
 } Pipeline;
 
 // One pipeline step; edge is true while it fills or drains, when only part of it holds samples
-// of the block; steady once the stages need no more coefficient updates (frame_steady).
-ENGINE_INLINE void pipeline_step(Frame *f, Pipeline *p, int32_t t, bool edge, bool steady)
+// of the block; clip_steady and tone_steady once a stage needs no more coefficient updates.
+ENGINE_INLINE void pipeline_step(Frame *f, Pipeline *p, int32_t t, bool edge, bool clip_steady,
+                                 bool tone_steady)
 {
     __m128 up_active[2], down_active[2];
     if (edge) {
@@ -318,7 +323,7 @@ ENGINE_INLINE void pipeline_step(Frame *f, Pipeline *p, int32_t t, bool edge, bo
     float up = resampler_lanes_step(&p->up, x, edge ? up_active : nullptr);
 
     bool wet_valid = !edge || (t >= PIPE_DELAY && t < p->total + PIPE_DELAY);
-    float wet = wet_valid ? frame_wet(f, up, steady) : 0.0f;
+    float wet = wet_valid ? frame_wet(f, up, clip_steady, tone_steady) : 0.0f;
     float down = resampler_lanes_step(&p->down, wet, edge ? down_active : nullptr);
 
     // the downsampler keeps the first sample of each group
@@ -335,7 +340,29 @@ ENGINE_INLINE void pipeline_step(Frame *f, Pipeline *p, int32_t t, bool edge, bo
 // The pipeline filling and draining: a few steps per block, kept out of the main loop's code.
 static __attribute__((noinline)) void pipeline_edge_step(Frame *f, Pipeline *p, int32_t t)
 {
-    pipeline_step(f, p, t, true, false);
+    pipeline_step(f, p, t, true, false, false);
+}
+
+// The steps between filling and draining, each stage's updates dropped once it is steady.
+static int32_t pipeline_run(Frame *f, Pipeline *p, int32_t t)
+{
+    while (t < p->total) {
+        bool clip = frame_clip_steady(f), tone = frame_tone_steady(f);
+        if (clip && tone) {
+            for (; t < p->total; ++t)
+                pipeline_step(f, p, t, false, true, true);
+        } else if (clip) {
+            for (; t < p->total && !frame_tone_steady(f); ++t)
+                pipeline_step(f, p, t, false, true, false);
+        } else if (tone) {
+            for (; t < p->total && !frame_clip_steady(f); ++t)
+                pipeline_step(f, p, t, false, false, true);
+        } else {
+            for (; t < p->total && !frame_clip_steady(f) && !frame_tone_steady(f); ++t)
+                pipeline_step(f, p, t, false, false, false);
+        }
+    }
+    return t;
 }
 
 static void process_oversampled(Frame *f, Engine *e, const float *in, float *out, size_t frames)
@@ -355,10 +382,7 @@ static void process_oversampled(Frame *f, Engine *e, const float *in, float *out
     int32_t t = 0;
     for (; t < fill_end; ++t)
         pipeline_edge_step(f, &p, t);
-    for (; t < p.total && !frame_steady(f); ++t)
-        pipeline_step(f, &p, t, false, false);
-    for (; t < p.total; ++t)
-        pipeline_step(f, &p, t, false, true);
+    t = pipeline_run(f, &p, t);
     for (; t < p.total + PIPE_LATENCY; ++t)
         pipeline_edge_step(f, &p, t);
     resampler_lanes_store(&p.up, &e->upsampler_state);
