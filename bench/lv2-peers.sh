@@ -41,9 +41,9 @@ only_bundle() {
 
 row() { # label seconds
   if [ -z "$2" ]; then
-    printf '%-64s %10s\n' "$1" "not run"
+    printf '%-72s %10s\n' "$1" "not run"
   else
-    printf '%-64s %10s %8.2f\n' "$1" "$2" \
+    printf '%-72s %10s %8.2f\n' "$1" "$2" \
       "$(python3 -c 'import sys; print(float(sys.argv[1]) / float(sys.argv[2]))' "$2" "$base")"
   fi
 }
@@ -58,7 +58,7 @@ if [ -f "$full_bundle/vantle-torvix-overdrive.so" ]; then
 fi
 echo "lv2bench -n $frames -b $block (silent input), median of 3 runs; x ours: as a multiple of"
 [ -n "$full" ] && echo "our whole path" || echo "our bundle"
-printf '%-64s %10s %8s\n' plug-in seconds "x ours"
+printf '%-72s %10s %8s\n' plug-in seconds "x ours"
 [ -z "$full" ] || row "$ours (whole path, shortcut built out)" "$full"
 row "$ours (silence shortcut)" "$silent"
 for uri in "${peers[@]}"; do
