@@ -437,7 +437,10 @@ static void process_piece(Engine *engine, const float *in, float *out, size_t n)
     }
 }
 
-void engine_process(Engine *engine, const float *const *input, float *const *output, size_t frames)
+typedef void (*PieceFn)(Engine *engine, const float *in, float *out, size_t n);
+
+static void process_in_pieces(Engine *engine, const float *const *input, float *const *output,
+                              size_t frames, PieceFn piece)
 {
     if (frames == 0)
         return; // hosts may pass no buffers at all with an empty block
@@ -445,25 +448,20 @@ void engine_process(Engine *engine, const float *const *input, float *const *out
     float *out = output[0];
     while (frames > 0) {
         size_t n = frames < ENGINE_CHUNK ? frames : ENGINE_CHUNK;
-        process_piece(engine, in, out, n);
+        piece(engine, in, out, n);
         in += n;
         out += n;
         frames -= n;
     }
 }
 
+void engine_process(Engine *engine, const float *const *input, float *const *output, size_t frames)
+{
+    process_in_pieces(engine, input, output, frames, process_piece);
+}
+
 void engine_process_every_sample(Engine *engine, const float *const *input, float *const *output,
                                  size_t frames)
 {
-    if (frames == 0)
-        return;
-    const float *in = input[0];
-    float *out = output[0];
-    while (frames > 0) {
-        size_t n = frames < ENGINE_CHUNK ? frames : ENGINE_CHUNK;
-        process_every_sample(engine, in, out, n);
-        in += n;
-        out += n;
-        frames -= n;
-    }
+    process_in_pieces(engine, input, output, frames, process_every_sample);
 }
