@@ -1,16 +1,16 @@
-// The clipping stage's coefficient updates for four consecutive oversampled samples at once,
+// The clipping stage's coefficient updates for eight consecutive oversampled samples at once,
 // while its parameters glide. One after the other each sample's updates form a long chain
 // (square root, sine, reciprocals, two omega functions) that the processor cannot overlap with
-// the next; on four lanes they run side by side. Lane k holds what the stage holds after the
-// updates of the k-th sample, bit for bit: the coefficients as one record per sample, which
-// the solution reads in place, and the smoothed values, which go back into the stage only
-// when the next four are due or the block ends.
+// the next; on two vectors of four lanes they run side by side. Lane k holds what the stage
+// holds after the updates of the k-th sample, bit for bit: the coefficients as one record per
+// sample, which the solution reads in place, and the smoothed values, which go back into the
+// stage only when the next eight are due or the block ends.
 #pragma once
 
 #include "engine/clip.h"
 #include "engine/fast_math4.h"
 
-#define CLIP_LANES 4
+#define CLIP_LANES 8 // two vectors of four: their chains overlap in the processor
 
 typedef struct ClipLanes {
     ClipCoeffs lane[CLIP_LANES];
@@ -30,9 +30,10 @@ ENGINE_INLINE f4 clip4_prewarp(const ClipStage *s, f4 c1, f4 rd, f4 c2)
     return f4_mul(f4_add(t, t), fast4_rcp(T));
 }
 
-// clip_update_fast on four lanes; c1_prev and c2_prev hold each lane's previous sample.
-ENGINE_INLINE void clip4_update_fast(const ClipStage *s, ClipLanes *l, f4 c1, f4 c2, f4 rd, f4 k_bl,
-                                     f4 c1_prev, f4 c2_prev)
+// clip_update_fast on four lanes, into four consecutive records; c1_prev and c2_prev hold each
+// lane's previous sample. Returns the lanes (bits) whose update had no change terms.
+ENGINE_INLINE int clip4_update_fast(const ClipStage *s, ClipCoeffs *out, f4 c1, f4 c2, f4 rd,
+                                    f4 k_bl, f4 c1_prev, f4 c2_prev)
 {
     const f4 neg = _mm_castsi128_ps(i4_set(0x80000000u));
     f4 fs = f4_set(s->fs_os);
@@ -65,17 +66,17 @@ ENGINE_INLINE void clip4_update_fast(const ClipStage *s, ClipLanes *l, f4 c1, f4
     f4 w2 = fast4_omega(x2);
 
     const size_t stride = sizeof(ClipCoeffs) / sizeof(float);
-    float *base = &l->lane[0].k_bl;
+    float *base = &out->k_bl;
     f4_store_across(base, stride, k_bl, a1, a1h, nc1h);
     f4_store_across(base + 4, stride, o, gx, e1, x1);
     f4_store_across(base + 8, stride, w1, rq, ga, gb);
     f4_store_across(base + 12, stride, b, f4_mul(b, f4_set(CLIP_RAIL_HI)),
                     f4_mul(b, f4_set(CLIP_RAIL_LO)), e2);
     f4_store_across(base + 16, stride, x2, w2, c1, c2);
-    l->steady = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(c1, c1_prev), _mm_cmpeq_ps(c2, c2_prev)));
+    return _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(c1, c1_prev), _mm_cmpeq_ps(c2, c2_prev)));
 }
 
-// The smoothers of the next four samples one after the other (cheap, and each step needs the
+// The smoothers of the next eight samples one after the other (cheap, and each step needs the
 // one before); returns how many of them glided: once settled a stage stays settled, so those
 // come first.
 ENGINE_INLINE int clip_lanes_glide(const ClipStage *s, ClipLanes *l, float c1[CLIP_LANES],
@@ -94,10 +95,12 @@ ENGINE_INLINE int clip_lanes_glide(const ClipStage *s, ClipLanes *l, float c1[CL
             l->drive[k] = drive;
             l->rd[k] = rd;
         }
-        _mm_storeu_ps(l->r1, f4_set(s->r1));
-        _mm_storeu_ps(l->r2, f4_set(s->r2));
-        _mm_storeu_ps(c1, f4_set(s->c1));
-        _mm_storeu_ps(c2, f4_set(s->c2));
+        for (int k = 0; k < CLIP_LANES; k += 4) {
+            _mm_storeu_ps(l->r1 + k, f4_set(s->r1));
+            _mm_storeu_ps(l->r2 + k, f4_set(s->r2));
+            _mm_storeu_ps(c1 + k, f4_set(s->c1));
+            _mm_storeu_ps(c2 + k, f4_set(s->c2));
+        }
         return glided;
     }
     ClipStage g = *s;
@@ -116,20 +119,26 @@ ENGINE_INLINE int clip_lanes_glide(const ClipStage *s, ClipLanes *l, float c1[CL
     return glided;
 }
 
-// The updates of the next four samples, starting from the stage as it is (left unchanged).
+// The updates of the next eight samples, starting from the stage as it is (left unchanged).
+// Each step runs on both vectors before the next, so that their dependency chains overlap.
 ENGINE_INLINE void clip_lanes_update(const ClipStage *s, ClipLanes *l)
 {
     float c1[CLIP_LANES], c2[CLIP_LANES], k_bl[CLIP_LANES];
     int glided = clip_lanes_glide(s, l, c1, c2);
-    f4 c1v = _mm_loadu_ps(c1), c2v = _mm_loadu_ps(c2), rd = _mm_loadu_ps(l->rd);
+    f4 c1a = _mm_loadu_ps(c1), c2a = _mm_loadu_ps(c2), rda = _mm_loadu_ps(l->rd);
+    f4 c1b = _mm_loadu_ps(c1 + 4), c2b = _mm_loadu_ps(c2 + 4), rdb = _mm_loadu_ps(l->rd + 4);
 
     // a sample that did not glide keeps the prewarped constant of the one before
-    _mm_storeu_ps(k_bl, clip4_prewarp(s, c1v, rd, c2v));
+    _mm_storeu_ps(k_bl, clip4_prewarp(s, c1a, rda, c2a));
+    _mm_storeu_ps(k_bl + 4, clip4_prewarp(s, c1b, rdb, c2b));
     for (int k = glided; k < CLIP_LANES; ++k)
         k_bl[k] = k == 0 ? s->k_bl : k_bl[k - 1];
 
-    clip4_update_fast(s, l, c1v, c2v, rd, _mm_loadu_ps(k_bl), f4_previous(c1v, s->c1_prev),
-                      f4_previous(c2v, s->c2_prev));
+    int a = clip4_update_fast(s, l->lane, c1a, c2a, rda, _mm_loadu_ps(k_bl),
+                              f4_previous(c1a, s->c1_prev), f4_previous(c2a, s->c2_prev));
+    int b = clip4_update_fast(s, l->lane + 4, c1b, c2b, rdb, _mm_loadu_ps(k_bl + 4),
+                              f4_previous(c1b, c1[3]), f4_previous(c2b, c2[3]));
+    l->steady = a | b << 4;
 }
 
 // The smoothed values and what the next update starts from, as they are after lane k's sample.

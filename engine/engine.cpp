@@ -207,9 +207,9 @@ ENGINE_INLINE float frame_input(Frame *f, float x)
     return coupling_process(&f->in_coupling, &f->in_state, ENGINE_INPUT_GAIN * x);
 }
 
-// The per-sample coefficient updates of the clipping stage, taken four samples at a time while
-// they change and skipped while they would only recompute the same values. The sample reads
-// its coefficients from its lane; the stage itself catches up after every fourth sample.
+// The per-sample coefficient updates of the clipping stage, taken a group of samples at a time
+// while they change (clip_lanes.h) and skipped while they would only recompute the same values.
+// The sample reads its coefficients from its lane; the stage itself catches up after each group.
 ENGINE_INLINE void frame_clip_update(Frame *f)
 {
     if (f->clip_lane == CLIP_LANES) {

@@ -1,12 +1,12 @@
-// The tone stage's coefficient updates for four consecutive oversampled samples at once, while
-// its pot glides: lane k holds what the stage holds after the updates of the k-th sample, bit
-// for bit (see clip_lanes.h).
+// The tone stage's coefficient updates for eight consecutive oversampled samples at once, on
+// two vectors of four, while its pot glides: lane k holds what the stage holds after the
+// updates of the k-th sample, bit for bit (see clip_lanes.h).
 #pragma once
 
 #include "engine/fast_math4.h"
 #include "engine/tone.h"
 
-#define TONE_LANES 4
+#define TONE_LANES 8
 
 typedef struct ToneLanes {
     ToneCoeffs lane[TONE_LANES];
@@ -25,11 +25,13 @@ ENGINE_INLINE f4 tone4_prewarp(const ToneStage *s, f4 ct, f4 f_pw)
     return f4_mul(f4_add(t, t), fast4_rcp(T));
 }
 
-// tone_update_fast on four lanes; ct_prev holds each lane's previous sample.
-ENGINE_INLINE void tone4_update_fast(const ToneStage *s, ToneLanes *l, f4 k_t, f4 ct_prev)
+// tone_update_fast on the four lanes from k; ct_prev holds each lane's previous sample.
+// Returns the lanes (bits) whose update had no change term.
+ENGINE_INLINE int tone4_update_fast(const ToneStage *s, ToneLanes *l, int k, f4 k_t, f4 ct_prev)
 {
-    f4 ct = _mm_loadu_ps(l->ct);
-    f4 g_sum = _mm_loadu_ps(l->g_sum), g_rb = _mm_loadu_ps(l->g_rb), gx = _mm_loadu_ps(l->gx);
+    f4 ct = _mm_loadu_ps(l->ct + k);
+    f4 g_sum = _mm_loadu_ps(l->g_sum + k), g_rb = _mm_loadu_ps(l->g_rb + k),
+       gx = _mm_loadu_ps(l->gx + k);
 
     f4 dct = f4_mul(f4_sub(ct, ct_prev), f4_set(s->fs_os));
     f4 A = f4_add(f4_mul(k_t, ct), dct);
@@ -47,14 +49,15 @@ ENGINE_INLINE void tone4_update_fast(const ToneStage *s, ToneLanes *l, f4 k_t, f
     f4 kr_c = f4_mul(_mm_xor_ps(ct, _mm_castsi128_ps(i4_set(0x80000000u))), q2);
 
     const size_t stride = sizeof(ToneCoeffs) / sizeof(float);
-    float *base = &l->lane[0].k_t;
+    float *base = &l->lane[k].k_t;
     f4_store_across(base, stride, k_t, kq_sum, kq_a, kq_c);
     f4_store_across(base + 4, stride, kr_a, kr_sum, kr_c, f4_mul(f4_set(0.001f), q3));
     f4_store_across2(base + 8, stride, f4_mul(q3, ct), f4_mul(q3, g_rb));
-    l->steady = _mm_movemask_ps(_mm_cmpeq_ps(ct, ct_prev));
+    return _mm_movemask_ps(_mm_cmpeq_ps(ct, ct_prev));
 }
 
-// The updates of the next four samples, starting from the stage as it is (left unchanged).
+// The updates of the next eight samples, starting from the stage as it is (left unchanged).
+// Each step runs on both vectors before the next, so that their dependency chains overlap.
 ENGINE_INLINE void tone_lanes_update(const ToneStage *s, ToneLanes *l)
 {
     // the smoothers one sample after the other: cheap, and each step needs the one before
@@ -79,10 +82,15 @@ ENGINE_INLINE void tone_lanes_update(const ToneStage *s, ToneLanes *l)
     // a sample that did not glide keeps the prewarped constant of the one before
     float k_t[TONE_LANES];
     _mm_storeu_ps(k_t, tone4_prewarp(s, _mm_loadu_ps(l->ct), _mm_loadu_ps(l->f_pw)));
+    _mm_storeu_ps(k_t + 4, tone4_prewarp(s, _mm_loadu_ps(l->ct + 4), _mm_loadu_ps(l->f_pw + 4)));
     for (int k = glided; k < TONE_LANES; ++k)
         k_t[k] = k == 0 ? s->k_t : k_t[k - 1];
 
-    tone4_update_fast(s, l, _mm_loadu_ps(k_t), f4_previous(_mm_loadu_ps(l->ct), s->ct_prev));
+    int a =
+        tone4_update_fast(s, l, 0, _mm_loadu_ps(k_t), f4_previous(_mm_loadu_ps(l->ct), s->ct_prev));
+    int b = tone4_update_fast(s, l, 4, _mm_loadu_ps(k_t + 4),
+                              f4_previous(_mm_loadu_ps(l->ct + 4), l->ct[3]));
+    l->steady = a | b << 4;
 }
 
 // The smoothed values and what the next update starts from, as they are after lane k's sample.
