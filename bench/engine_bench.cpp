@@ -1,38 +1,19 @@
 // Cost of the engine per input sample, product beside the plain reference path, with settled
-// parameters and with a parameter gliding; and the floor set by the per-sample recursion of
-// the clipping and tone stages.
+// parameters, with a parameter gliding and in silence (engine_signal.h); and the floor set by
+// the per-sample recursion of the clipping and tone stages.
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <string.h>
 
 #include "engine/engine.h"
 #include "engine/ftz.h"
+#include "engine_signal.h"
 #include "literal_engine.h"
 
 namespace {
 
-const size_t BLOCK = 256;
-const size_t SIGNAL = 1 << 16;
-const float DEFAULTS[6] = {50.0f, 50.0f, 50.0f, 100.0f, 100.0f, 0.0f};
-
-// Plucked notes with a little noise: a guitar-like level into the overdrive.
-const float *test_signal(void)
-{
-    static float signal[SIGNAL];
-    static bool made = false;
-    if (!made) {
-        uint32_t noise = 12345;
-        for (size_t i = 0; i < SIGNAL; ++i) {
-            size_t t = i % 12000;
-            double freq = 82.4 * (1 + (i / 12000) % 4) / 48000.0;
-            noise = noise * 1664525u + 1013904223u;
-            double n = ((noise >> 8) / 16777216.0 - 0.5) * 0.01;
-            signal[i] = (float)(0.6 * exp(-(double)t / 9000.0) * sin(6.283185307 * freq * t) + n);
-        }
-        made = true;
-    }
-    return signal;
-}
+const size_t BLOCK = BENCH_BLOCK;
+const size_t SIGNAL = BENCH_SIGNAL;
 
 // Seconds per item, printed with its SI prefix (n for nanoseconds).
 benchmark::Counter per_item(int64_t items)
@@ -41,20 +22,11 @@ benchmark::Counter per_item(int64_t items)
                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void engine_prepare(Engine *engine, float rate)
-{
-    engine_init(engine);
-    for (size_t i = 0; i < 6; ++i)
-        engine_set_parameter(engine, i, DEFAULTS[i]);
-    engine_set_sample_rate(engine, rate);
-    engine_reset(engine);
-}
-
 struct Product {
     Engine engine;
     static void init(Product *p, float rate)
     {
-        engine_prepare(&p->engine, rate);
+        bench_engine_prepare(&p->engine, rate);
     }
     static void set(Product *p, size_t index, float value)
     {
@@ -72,7 +44,7 @@ struct Literal {
     {
         literal_engine_init(&p->engine);
         for (size_t i = 0; i < 6; ++i)
-            literal_engine_set_parameter(&p->engine, i, DEFAULTS[i]);
+            literal_engine_set_parameter(&p->engine, i, BENCH_DEFAULTS[i]);
         literal_engine_set_sample_rate(&p->engine, rate);
         literal_engine_reset(&p->engine);
     }
@@ -86,19 +58,19 @@ struct Literal {
     }
 };
 
-// state.range(0): sample rate; gliding: drive moves to a new value every block.
-template <typename E, bool gliding> void engine_bench(benchmark::State &state)
+// state.range(0): sample rate; the case as in engine_signal.h.
+template <typename E, BenchCase mode> void engine_bench(benchmark::State &state)
 {
     static E e;
     E::init(&e, (float)state.range(0));
-    const float *signal = test_signal();
+    const float *signal = bench_signal();
     static float out[BLOCK];
     size_t pos = 0, blocks = 0;
     FtzGuard guard = ftz_enter();
     for (auto _ : state) {
-        if (gliding)
-            E::set(&e, 0, (blocks & 1) ? 30.0f : 70.0f);
-        const float *in[1] = {signal + pos};
+        if (mode == BENCH_GLIDING)
+            E::set(&e, ENGINE_DRIVE, (blocks & 1) ? 30.0f : 70.0f);
+        const float *in[1] = {mode == BENCH_SILENT ? bench_zeros() : signal + pos};
         float *outs[1] = {out};
         E::process(&e, in, outs, BLOCK);
         benchmark::DoNotOptimize(out);
@@ -116,10 +88,10 @@ template <typename E, bool gliding> void engine_bench(benchmark::State &state)
 void floor_bench(benchmark::State &state)
 {
     static Engine e;
-    engine_prepare(&e, 48000.0f);
+    bench_engine_prepare(&e, 48000.0f);
     const size_t n = e.os_factor;
     static float os[SIGNAL * 4];
-    const float *signal = test_signal();
+    const float *signal = bench_signal();
     ResamplerLanes up;
     resampler_lanes_load(&up, &e.upsampler, &e.upsampler_state);
     for (size_t i = 0; i < SIGNAL * n; ++i) {
@@ -131,12 +103,16 @@ void floor_bench(benchmark::State &state)
     engine_reset(&e);
     size_t pos = 0;
     float sink = 0.0f;
+    ClipCoeffs clip;
+    clip_coeffs_of(&e.clip, &clip);
+    ToneCoeffs tone;
+    tone_coeffs_of(&e.tone, &tone);
     FtzGuard guard = ftz_enter();
     for (auto _ : state) {
         for (size_t k = 0; k < BLOCK * n; ++k) {
-            float c = clip_process(&e.clip, &e.clip_state, os[pos + k]);
+            float c = clip_process(&clip, &e.clip_state, os[pos + k]);
             c = c * smoother_step(&e.heat_gain);
-            sink = tone_process(&e.tone, &e.tone_state, c);
+            sink = tone_process(&tone, &e.tone_state, c);
         }
         pos = (pos + BLOCK * n) % (SIGNAL * n);
     }
@@ -149,14 +125,15 @@ void floor_bench(benchmark::State &state)
 
 void rates(benchmark::internal::Benchmark *b)
 {
-    for (int rate : {44100, 48000, 96000, 192000})
+    for (int rate : {44100, 48000, 96000})
         b->Arg(rate);
 }
 
-BENCHMARK_TEMPLATE(engine_bench, Product, false)->Name("settled/product")->Apply(rates);
-BENCHMARK_TEMPLATE(engine_bench, Literal, false)->Name("settled/literal")->Apply(rates);
-BENCHMARK_TEMPLATE(engine_bench, Product, true)->Name("gliding/product")->Apply(rates);
-BENCHMARK_TEMPLATE(engine_bench, Literal, true)->Name("gliding/literal")->Apply(rates);
+BENCHMARK_TEMPLATE(engine_bench, Product, BENCH_SETTLED)->Name("settled/product")->Apply(rates);
+BENCHMARK_TEMPLATE(engine_bench, Product, BENCH_GLIDING)->Name("gliding/product")->Apply(rates);
+BENCHMARK_TEMPLATE(engine_bench, Product, BENCH_SILENT)->Name("silent/product")->Apply(rates);
+BENCHMARK_TEMPLATE(engine_bench, Literal, BENCH_SETTLED)->Name("settled/literal")->Apply(rates);
+BENCHMARK_TEMPLATE(engine_bench, Literal, BENCH_GLIDING)->Name("gliding/literal")->Apply(rates);
 BENCHMARK(floor_bench)->Name("floor/clip+heat+tone");
 
 } // namespace

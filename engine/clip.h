@@ -130,7 +130,22 @@ ENGINE_INLINE void clip_update_fast(ClipStage *s)
     s->w2 = fast_omega(s->x2);
 }
 
-ENGINE_INLINE float clip_process(const ClipStage *s, ClipState *st, float x)
+// What one sample's solution reads, in the order the lanes store them four at a time.
+typedef struct ClipCoeffs {
+    float k_bl, a1, a1h, nc1h;
+    float o, gx, e1, x1;
+    float w1, rq, ga, gb;
+    float b, b_hi, b_lo, e2;
+    float x2, w2, c1, c2;
+} ClipCoeffs;
+
+ENGINE_INLINE void clip_coeffs_of(const ClipStage *s, ClipCoeffs *c)
+{
+    *c = ClipCoeffs{s->k_bl, s->a1, s->a1h, s->nc1h, s->o,    s->gx, s->e1, s->x1, s->w1, s->rq,
+                    s->ga,   s->gb, s->b,   s->b_hi, s->b_lo, s->e2, s->x2, s->w2, s->c1, s->c2};
+}
+
+ENGINE_INLINE float clip_process(const ClipCoeffs *s, ClipState *st, float x)
 {
     float H1 = st->cap1 * s->k_bl + st->hist1;
     float H2 = st->cap2 * s->k_bl + st->hist2;

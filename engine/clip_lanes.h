@@ -1,23 +1,21 @@
-// The clipping stage's coefficient updates for four consecutive oversampled samples at once,
+// The clipping stage's coefficient updates for eight consecutive oversampled samples at once,
 // while its parameters glide. One after the other each sample's updates form a long chain
 // (square root, sine, reciprocals, two omega functions) that the processor cannot overlap with
-// the next; on four lanes they run side by side. Lane k holds what the stage holds after the
-// updates of the k-th sample, bit for bit.
+// the next; on two vectors of four lanes they run side by side. Lane k holds what the stage
+// holds after the updates of the k-th sample, bit for bit: the coefficients as one record per
+// sample, which the solution reads in place, and the smoothed values, which go back into the
+// stage only when the next eight are due or the block ends.
 #pragma once
 
 #include "engine/clip.h"
 #include "engine/fast_math4.h"
 
-#define CLIP_LANES 4
+#define CLIP_LANES 8 // two vectors of four: their chains overlap in the processor
 
 typedef struct ClipLanes {
-    float drive[CLIP_LANES], r1[CLIP_LANES], r2[CLIP_LANES];
-    float rd[CLIP_LANES], c1[CLIP_LANES], c2[CLIP_LANES], k_bl[CLIP_LANES];
-    float a1[CLIP_LANES], a1h[CLIP_LANES], nc1h[CLIP_LANES], o[CLIP_LANES], gx[CLIP_LANES];
-    float e1[CLIP_LANES], x1[CLIP_LANES], w1[CLIP_LANES], rq[CLIP_LANES], ga[CLIP_LANES];
-    float gb[CLIP_LANES], b[CLIP_LANES], b_hi[CLIP_LANES], b_lo[CLIP_LANES];
-    float e2[CLIP_LANES], x2[CLIP_LANES], w2[CLIP_LANES];
-    bool steady[CLIP_LANES]; // that sample's update had no capacitance change terms
+    ClipCoeffs lane[CLIP_LANES];
+    float drive[CLIP_LANES], r1[CLIP_LANES], r2[CLIP_LANES], rd[CLIP_LANES];
+    int steady; // bit k: lane k's update had no capacitance change terms
 } ClipLanes;
 
 // clip_prewarp on four lanes.
@@ -32,14 +30,13 @@ ENGINE_INLINE f4 clip4_prewarp(const ClipStage *s, f4 c1, f4 rd, f4 c2)
     return f4_mul(f4_add(t, t), fast4_rcp(T));
 }
 
-// clip_update_fast on four lanes; c1_prev and c2_prev hold each lane's previous sample.
-ENGINE_INLINE void clip4_update_fast(const ClipStage *s, ClipLanes *l, f4 c1_prev, f4 c2_prev)
+// clip_update_fast on four lanes, into four consecutive records; c1_prev and c2_prev hold each
+// lane's previous sample. Returns the lanes (bits) whose update had no change terms.
+ENGINE_INLINE int clip4_update_fast(const ClipStage *s, ClipCoeffs *out, f4 c1, f4 c2, f4 rd,
+                                    f4 k_bl, f4 c1_prev, f4 c2_prev)
 {
     const f4 neg = _mm_castsi128_ps(i4_set(0x80000000u));
     f4 fs = f4_set(s->fs_os);
-    f4 c1 = _mm_loadu_ps(l->c1), c2 = _mm_loadu_ps(l->c2), rd = _mm_loadu_ps(l->rd),
-       k_bl = _mm_loadu_ps(l->k_bl);
-
     f4 dc1 = f4_mul(f4_sub(c1, c1_prev), fs);
     f4 dc2 = f4_mul(f4_sub(c2, c2_prev), fs);
     f4 a1 = f4_add(f4_mul(k_bl, c1), dc1);
@@ -68,85 +65,116 @@ ENGINE_INLINE void clip4_update_fast(const ClipStage *s, ClipLanes *l, f4 c1_pre
     f4 x2 = f4_add(f4_mul(fast4_log2(y2), f4_set(0.693147182f)), y2);
     f4 w2 = fast4_omega(x2);
 
-    _mm_storeu_ps(l->a1, a1);
-    _mm_storeu_ps(l->a1h, a1h);
-    _mm_storeu_ps(l->nc1h, nc1h);
-    _mm_storeu_ps(l->o, o);
-    _mm_storeu_ps(l->gx, gx);
-    _mm_storeu_ps(l->e1, e1);
-    _mm_storeu_ps(l->x1, x1);
-    _mm_storeu_ps(l->w1, w1);
-    _mm_storeu_ps(l->rq, rq);
-    _mm_storeu_ps(l->ga, ga);
-    _mm_storeu_ps(l->gb, gb);
-    _mm_storeu_ps(l->b, b);
-    _mm_storeu_ps(l->b_hi, f4_mul(b, f4_set(CLIP_RAIL_HI)));
-    _mm_storeu_ps(l->b_lo, f4_mul(b, f4_set(CLIP_RAIL_LO)));
-    _mm_storeu_ps(l->e2, e2);
-    _mm_storeu_ps(l->x2, x2);
-    _mm_storeu_ps(l->w2, w2);
-
-    int same = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(c1, c1_prev), _mm_cmpeq_ps(c2, c2_prev)));
-    for (int k = 0; k < CLIP_LANES; ++k)
-        l->steady[k] = (same >> k) & 1;
+    const size_t stride = sizeof(ClipCoeffs) / sizeof(float);
+    float *base = &out->k_bl;
+    f4_store_across(base, stride, k_bl, a1, a1h, nc1h);
+    f4_store_across(base + 4, stride, o, gx, e1, x1);
+    f4_store_across(base + 8, stride, w1, rq, ga, gb);
+    f4_store_across(base + 12, stride, b, f4_mul(b, f4_set(CLIP_RAIL_HI)),
+                    f4_mul(b, f4_set(CLIP_RAIL_LO)), e2);
+    f4_store_across(base + 16, stride, x2, w2, c1, c2);
+    return _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(c1, c1_prev), _mm_cmpeq_ps(c2, c2_prev)));
 }
 
-// The updates of the next four samples, starting from the stage as it is (left unchanged).
-ENGINE_INLINE void clip_lanes_update(const ClipStage *s, ClipLanes *l)
+// The smoothers of the next eight samples one after the other (cheap, and each step needs the
+// one before); returns how many of them glided: once settled a stage stays settled, so those
+// come first.
+ENGINE_INLINE int clip_lanes_glide(const ClipStage *s, ClipLanes *l, float c1[CLIP_LANES],
+                                   float c2[CLIP_LANES])
 {
-    // the smoothers one sample after the other: cheap, and each step needs the one before
-    ClipStage g = *s;
     int glided = 0;
+    if (s->r1 == s->r1_target && s->r2 == s->r2_target) {
+        // only the drive can move: the network's capacitances stay as they are
+        float drive = s->drive, rd = s->rd;
+        for (int k = 0; k < CLIP_LANES; ++k) {
+            if (drive != s->drive_target) {
+                drive = clip_glide_value(drive, s->drive_target, s->coeff, s->st2);
+                rd = drive * 500000.0f + 51000.0f;
+                glided = k + 1;
+            }
+            l->drive[k] = drive;
+            l->rd[k] = rd;
+        }
+        for (int k = 0; k < CLIP_LANES; k += 4) {
+            _mm_storeu_ps(l->r1 + k, f4_set(s->r1));
+            _mm_storeu_ps(l->r2 + k, f4_set(s->r2));
+            _mm_storeu_ps(c1 + k, f4_set(s->c1));
+            _mm_storeu_ps(c2 + k, f4_set(s->c2));
+        }
+        return glided;
+    }
+    ClipStage g = *s;
     for (int k = 0; k < CLIP_LANES; ++k) {
         if (!clip_settled(&g)) {
             clip_glide_values(&g, false);
-            glided = k + 1; // once settled a stage stays settled: the glided samples come first
+            glided = k + 1;
         }
         l->drive[k] = g.drive;
         l->r1[k] = g.r1;
         l->r2[k] = g.r2;
         l->rd[k] = g.rd;
-        l->c1[k] = g.c1;
-        l->c2[k] = g.c2;
+        c1[k] = g.c1;
+        c2[k] = g.c2;
     }
-
-    // a sample that did not glide keeps the prewarped constant of the one before
-    f4 k_bl = clip4_prewarp(s, _mm_loadu_ps(l->c1), _mm_loadu_ps(l->rd), _mm_loadu_ps(l->c2));
-    _mm_storeu_ps(l->k_bl, k_bl);
-    for (int k = glided; k < CLIP_LANES; ++k)
-        l->k_bl[k] = k == 0 ? s->k_bl : l->k_bl[k - 1];
-
-    f4 c1 = _mm_loadu_ps(l->c1), c2 = _mm_loadu_ps(l->c2);
-    clip4_update_fast(s, l, f4_previous(c1, s->c1_prev), f4_previous(c2, s->c2_prev));
+    return glided;
 }
 
-// The stage as it is after the updates of lane k's sample.
-ENGINE_INLINE void clip_lanes_apply(const ClipLanes *l, int k, ClipStage *s)
+// The updates of the next eight samples, starting from the stage as it is (left unchanged).
+// Each step runs on both vectors before the next, so that their dependency chains overlap.
+ENGINE_INLINE void clip_lanes_update(const ClipStage *s, ClipLanes *l)
+{
+    float c1[CLIP_LANES], c2[CLIP_LANES], k_bl[CLIP_LANES];
+    int glided = clip_lanes_glide(s, l, c1, c2);
+    f4 c1a = _mm_loadu_ps(c1), c2a = _mm_loadu_ps(c2), rda = _mm_loadu_ps(l->rd);
+    f4 c1b = _mm_loadu_ps(c1 + 4), c2b = _mm_loadu_ps(c2 + 4), rdb = _mm_loadu_ps(l->rd + 4);
+
+    // a sample that did not glide keeps the prewarped constant of the one before
+    _mm_storeu_ps(k_bl, clip4_prewarp(s, c1a, rda, c2a));
+    _mm_storeu_ps(k_bl + 4, clip4_prewarp(s, c1b, rdb, c2b));
+    for (int k = glided; k < CLIP_LANES; ++k)
+        k_bl[k] = k == 0 ? s->k_bl : k_bl[k - 1];
+
+    int a = clip4_update_fast(s, l->lane, c1a, c2a, rda, _mm_loadu_ps(k_bl),
+                              f4_previous(c1a, s->c1_prev), f4_previous(c2a, s->c2_prev));
+    int b = clip4_update_fast(s, l->lane + 4, c1b, c2b, rdb, _mm_loadu_ps(k_bl + 4),
+                              f4_previous(c1b, c1[3]), f4_previous(c2b, c2[3]));
+    l->steady = a | b << 4;
+}
+
+// The smoothed values and what the next update starts from, as they are after lane k's sample.
+ENGINE_INLINE void clip_lanes_commit(const ClipLanes *l, int k, ClipStage *s)
 {
     s->drive = l->drive[k];
     s->r1 = l->r1[k];
     s->r2 = l->r2[k];
     s->rd = l->rd[k];
-    s->c1 = l->c1[k];
-    s->c2 = l->c2[k];
-    s->k_bl = l->k_bl[k];
-    s->a1 = l->a1[k];
-    s->a1h = l->a1h[k];
-    s->nc1h = l->nc1h[k];
-    s->o = l->o[k];
-    s->gx = l->gx[k];
-    s->e1 = l->e1[k];
-    s->x1 = l->x1[k];
-    s->w1 = l->w1[k];
-    s->rq = l->rq[k];
-    s->ga = l->ga[k];
-    s->gb = l->gb[k];
-    s->b = l->b[k];
-    s->b_hi = l->b_hi[k];
-    s->b_lo = l->b_lo[k];
-    s->e2 = l->e2[k];
-    s->x2 = l->x2[k];
-    s->w2 = l->w2[k];
-    s->c1_prev = l->c1[k];
-    s->c2_prev = l->c2[k];
+    s->c1 = l->lane[k].c1;
+    s->c2 = l->lane[k].c2;
+    s->k_bl = l->lane[k].k_bl;
+    s->c1_prev = l->lane[k].c1;
+    s->c2_prev = l->lane[k].c2;
+}
+
+// The whole stage as it is after lane k's sample.
+ENGINE_INLINE void clip_lanes_apply(const ClipLanes *l, int k, ClipStage *s)
+{
+    clip_lanes_commit(l, k, s);
+    const ClipCoeffs *c = &l->lane[k];
+    s->a1 = c->a1;
+    s->a1h = c->a1h;
+    s->nc1h = c->nc1h;
+    s->o = c->o;
+    s->gx = c->gx;
+    s->e1 = c->e1;
+    s->x1 = c->x1;
+    s->w1 = c->w1;
+    s->rq = c->rq;
+    s->ga = c->ga;
+    s->gb = c->gb;
+    s->b = c->b;
+    s->b_hi = c->b_hi;
+    s->b_lo = c->b_lo;
+    s->e2 = c->e2;
+    s->x2 = c->x2;
+    s->w2 = c->w2;
 }

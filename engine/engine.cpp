@@ -1,4 +1,5 @@
 #include "engine/engine.h"
+#include "engine/silence.h"
 #include "engine/clip_lanes.h"
 #include "engine/tone_lanes.h"
 
@@ -151,10 +152,13 @@ typedef struct Frame {
     // The fast coefficients belong to the present slow values with no change terms left, so
     // recomputing them would give the same numbers. Only known after one update in the block.
     bool clip_steady, tone_steady;
-    // coefficients of the coming samples while a stage glides, and the next lane to use
+    // coefficients of the coming samples while a stage glides, the next lane to use, and the
+    // lane whose coefficients the present sample reads (none before the first update)
     ClipLanes clip_lanes;
     ToneLanes tone_lanes;
     int clip_lane, tone_lane;
+    const ClipCoeffs *clip_now;
+    const ToneCoeffs *tone_now;
 } Frame;
 
 static void frame_load(Frame *f, const Engine *e)
@@ -175,10 +179,16 @@ static void frame_load(Frame *f, const Engine *e)
     f->tone_steady = false;
     f->clip_lane = CLIP_LANES;
     f->tone_lane = TONE_LANES;
+    f->clip_now = nullptr;
+    f->tone_now = nullptr;
 }
 
-static void frame_store(const Frame *f, Engine *e)
+static void frame_store(Frame *f, Engine *e)
 {
+    if (f->clip_now)
+        clip_lanes_apply(&f->clip_lanes, (int)(f->clip_now - f->clip_lanes.lane), &f->clip);
+    if (f->tone_now)
+        tone_lanes_apply(&f->tone_lanes, (int)(f->tone_now - f->tone_lanes.lane), &f->tone);
     e->in_coupling_state = f->in_state;
     e->out_coupling_state = f->out_state;
     e->clip = f->clip;
@@ -197,8 +207,9 @@ ENGINE_INLINE float frame_input(Frame *f, float x)
     return coupling_process(&f->in_coupling, &f->in_state, ENGINE_INPUT_GAIN * x);
 }
 
-// The per-sample coefficient updates of the clipping stage, taken four samples at a time while
-// they change and skipped while they would only recompute the same values.
+// The per-sample coefficient updates of the clipping stage, taken a group of samples at a time
+// while they change (clip_lanes.h) and skipped while they would only recompute the same values.
+// The sample reads its coefficients from its lane; the stage itself catches up after each group.
 ENGINE_INLINE void frame_clip_update(Frame *f)
 {
     if (f->clip_lane == CLIP_LANES) {
@@ -207,9 +218,10 @@ ENGINE_INLINE void frame_clip_update(Frame *f)
         clip_lanes_update(&f->clip, &f->clip_lanes);
         f->clip_lane = 0;
     }
-    clip_lanes_apply(&f->clip_lanes, f->clip_lane, &f->clip);
-    f->clip_steady = f->clip_lanes.steady[f->clip_lane];
-    ++f->clip_lane;
+    f->clip_now = &f->clip_lanes.lane[f->clip_lane];
+    f->clip_steady = (f->clip_lanes.steady >> f->clip_lane) & 1;
+    if (++f->clip_lane == CLIP_LANES)
+        clip_lanes_commit(&f->clip_lanes, CLIP_LANES - 1, &f->clip);
 }
 
 ENGINE_INLINE void frame_tone_update(Frame *f)
@@ -220,19 +232,34 @@ ENGINE_INLINE void frame_tone_update(Frame *f)
         tone_lanes_update(&f->tone, &f->tone_lanes);
         f->tone_lane = 0;
     }
-    tone_lanes_apply(&f->tone_lanes, f->tone_lane, &f->tone);
-    f->tone_steady = f->tone_lanes.steady[f->tone_lane];
-    ++f->tone_lane;
+    f->tone_now = &f->tone_lanes.lane[f->tone_lane];
+    f->tone_steady = (f->tone_lanes.steady >> f->tone_lane) & 1;
+    if (++f->tone_lane == TONE_LANES)
+        tone_lanes_commit(&f->tone_lanes, TONE_LANES - 1, &f->tone);
 }
 
 // The oversampled part of the path: clipping stage, level compensation, tone stage.
-ENGINE_INLINE float frame_wet(Frame *f, float t)
+ENGINE_INLINE float frame_wet(Frame *f, float t, bool clip_steady, bool tone_steady)
 {
-    frame_clip_update(f);
-    float c = clip_process(&f->clip, &f->clip_state, t);
+    if (!clip_steady)
+        frame_clip_update(f);
+    float c = clip_process(f->clip_now, &f->clip_state, t);
     c = c * smoother_step(&f->heat_gain);
-    frame_tone_update(f);
-    return tone_process(&f->tone, &f->tone_state, c);
+    if (!tone_steady)
+        frame_tone_update(f);
+    return tone_process(f->tone_now, &f->tone_state, c);
+}
+
+// A stage sits on its targets with the coefficients it had the sample before: as parameters
+// only change between blocks, it stays so to the block's end and needs no more updates.
+ENGINE_INLINE bool frame_clip_steady(const Frame *f)
+{
+    return f->clip_lane == CLIP_LANES && f->clip_steady && clip_settled(&f->clip);
+}
+
+ENGINE_INLINE bool frame_tone_steady(const Frame *f)
+{
+    return f->tone_lane == TONE_LANES && f->tone_steady && tone_settled(&f->tone);
 }
 
 // Output coupling high-pass, dry/wet mix with level compensation, volume, bypass cross-fade
@@ -252,7 +279,7 @@ ENGINE_INLINE float frame_output(Frame *f, float x, float s)
 static void process_direct(Frame *f, const float *in, float *out, size_t frames)
 {
     for (size_t i = 0; i < frames; ++i) {
-        float s = frame_wet(f, frame_input(f, in[i]));
+        float s = frame_wet(f, frame_input(f, in[i]), false, false);
         out[i] = frame_output(f, in[i], s);
     }
 }
@@ -277,8 +304,9 @@ typedef struct Pipeline {
 } Pipeline;
 
 // One pipeline step; edge is true while it fills or drains, when only part of it holds samples
-// of the block.
-ENGINE_INLINE void pipeline_step(Frame *f, Pipeline *p, int32_t t, bool edge)
+// of the block; clip_steady and tone_steady once a stage needs no more coefficient updates.
+ENGINE_INLINE void pipeline_step(Frame *f, Pipeline *p, int32_t t, bool edge, bool clip_steady,
+                                 bool tone_steady)
 {
     __m128 up_active[2], down_active[2];
     if (edge) {
@@ -295,7 +323,7 @@ ENGINE_INLINE void pipeline_step(Frame *f, Pipeline *p, int32_t t, bool edge)
     float up = resampler_lanes_step(&p->up, x, edge ? up_active : nullptr);
 
     bool wet_valid = !edge || (t >= PIPE_DELAY && t < p->total + PIPE_DELAY);
-    float wet = wet_valid ? frame_wet(f, up) : 0.0f;
+    float wet = wet_valid ? frame_wet(f, up, clip_steady, tone_steady) : 0.0f;
     float down = resampler_lanes_step(&p->down, wet, edge ? down_active : nullptr);
 
     // the downsampler keeps the first sample of each group
@@ -312,7 +340,29 @@ ENGINE_INLINE void pipeline_step(Frame *f, Pipeline *p, int32_t t, bool edge)
 // The pipeline filling and draining: a few steps per block, kept out of the main loop's code.
 static __attribute__((noinline)) void pipeline_edge_step(Frame *f, Pipeline *p, int32_t t)
 {
-    pipeline_step(f, p, t, true);
+    pipeline_step(f, p, t, true, false, false);
+}
+
+// The steps between filling and draining, each stage's updates dropped once it is steady.
+static int32_t pipeline_run(Frame *f, Pipeline *p, int32_t t)
+{
+    while (t < p->total) {
+        bool clip = frame_clip_steady(f), tone = frame_tone_steady(f);
+        if (clip && tone) {
+            for (; t < p->total; ++t)
+                pipeline_step(f, p, t, false, true, true);
+        } else if (clip) {
+            for (; t < p->total && !frame_tone_steady(f); ++t)
+                pipeline_step(f, p, t, false, true, false);
+        } else if (tone) {
+            for (; t < p->total && !frame_clip_steady(f); ++t)
+                pipeline_step(f, p, t, false, false, true);
+        } else {
+            for (; t < p->total && !frame_clip_steady(f) && !frame_tone_steady(f); ++t)
+                pipeline_step(f, p, t, false, false, false);
+        }
+    }
+    return t;
 }
 
 static void process_oversampled(Frame *f, Engine *e, const float *in, float *out, size_t frames)
@@ -332,18 +382,65 @@ static void process_oversampled(Frame *f, Engine *e, const float *in, float *out
     int32_t t = 0;
     for (; t < fill_end; ++t)
         pipeline_edge_step(f, &p, t);
-    for (; t < p.total; ++t)
-        pipeline_step(f, &p, t, false);
+    t = pipeline_run(f, &p, t);
     for (; t < p.total + PIPE_LATENCY; ++t)
         pipeline_edge_step(f, &p, t);
     resampler_lanes_store(&p.up, &e->upsampler_state);
     resampler_lanes_store(&p.down, &e->downsampler_state);
 }
 
+// The whole path, sample by sample, for one piece of a block.
+static void process_every_sample(Engine *engine, const float *in, float *out, size_t n)
+{
+    Frame f;
+    frame_load(&f, engine);
+    if (engine->os_factor < 2)
+        process_direct(&f, in, out, n);
+    else
+        process_oversampled(&f, engine, in, out, n);
+    frame_store(&f, engine);
+}
+
+// Silence in the oversampled section: the output coupling high-pass still rings, so it and the
+// output section run on a wet signal of exact zeros.
+static void process_output_only(Engine *engine, const float *in, float *out, size_t n)
+{
+    Frame f;
+    f.out_coupling = engine->out_coupling;
+    f.out_state = engine->out_coupling_state;
+    f.mix = engine->mix_smoother;
+    f.volume = engine->volume_smoother;
+    f.bypass = engine->bypass_smoother;
+    for (size_t i = 0; i < n; ++i)
+        out[i] = frame_output(&f, in[i], 0.0f);
+    engine->out_coupling_state = f.out_state;
+    engine->mix_smoother = f.mix;
+    engine->volume_smoother = f.volume;
+    engine->bypass_smoother = f.bypass;
+}
+
 // Blocks go through the pipeline in pieces small enough for 32-bit sample counts.
 #define ENGINE_CHUNK 65536
 
-void engine_process(Engine *engine, const float *const *input, float *const *output, size_t frames)
+static void process_piece(Engine *engine, const float *in, float *out, size_t n)
+{
+    switch (ENGINE_SILENCE_SKIP ? engine_block_path(engine, in, n) : ENGINE_PATH_FULL) {
+    case ENGINE_PATH_SILENT:
+        memset(out, 0, n * sizeof *out);
+        break;
+    case ENGINE_PATH_OUTPUT_ONLY:
+        process_output_only(engine, in, out, n);
+        break;
+    default:
+        process_every_sample(engine, in, out, n);
+        break;
+    }
+}
+
+typedef void (*PieceFn)(Engine *engine, const float *in, float *out, size_t n);
+
+static void process_in_pieces(Engine *engine, const float *const *input, float *const *output,
+                              size_t frames, PieceFn piece)
 {
     if (frames == 0)
         return; // hosts may pass no buffers at all with an empty block
@@ -351,15 +448,20 @@ void engine_process(Engine *engine, const float *const *input, float *const *out
     float *out = output[0];
     while (frames > 0) {
         size_t n = frames < ENGINE_CHUNK ? frames : ENGINE_CHUNK;
-        Frame f;
-        frame_load(&f, engine);
-        if (engine->os_factor < 2)
-            process_direct(&f, in, out, n);
-        else
-            process_oversampled(&f, engine, in, out, n);
-        frame_store(&f, engine);
+        piece(engine, in, out, n);
         in += n;
         out += n;
         frames -= n;
     }
+}
+
+void engine_process(Engine *engine, const float *const *input, float *const *output, size_t frames)
+{
+    process_in_pieces(engine, input, output, frames, process_piece);
+}
+
+void engine_process_every_sample(Engine *engine, const float *const *input, float *const *output,
+                                 size_t frames)
+{
+    process_in_pieces(engine, input, output, frames, process_every_sample);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <emmintrin.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "engine/fast_math.h"
@@ -109,9 +110,9 @@ ENGINE_INLINE f4 fast4_floor(f4 y)
     return f4_select(down, f4_sub(t, f4_set(1.0f)), t);
 }
 
-ENGINE_INLINE f4 fast4_sin2pi(f4 x)
+// The turn folded into [0, 1) already (floor(x) = +0, and x - +0 is x).
+ENGINE_INLINE f4 fast4_sin2pi_folded(f4 f)
 {
-    f4 f = f4_sub(x, fast4_floor(x));
     f4 a = f4_add(f4_add(f, f), f4_set(-1.0f));
     f4 abs_a = f4_abs(a);
     f4 b = f4_abs(f4_add(f4_add(abs_a, abs_a), f4_set(-1.0f)));
@@ -121,6 +122,11 @@ ENGINE_INLINE f4 fast4_sin2pi(f4 x)
     return f4_mul(f4_add(f4_mul(poly, f4_mul(theta, theta)), theta), s);
 }
 
+ENGINE_INLINE f4 fast4_sin2pi(f4 x)
+{
+    return fast4_sin2pi_folded(f4_sub(x, fast4_floor(x)));
+}
+
 ENGINE_INLINE f4 fast4_cos2pi(f4 x)
 {
     return fast4_sin2pi(f4_add(x, f4_set(0.25f)));
@@ -128,6 +134,12 @@ ENGINE_INLINE f4 fast4_cos2pi(f4 x)
 
 ENGINE_INLINE f4 fast4_tan2pi(f4 u)
 {
+    // prewarping asks for angles below a quarter turn: then neither turn needs folding
+    // (a zero is left to the general path, where -0 folds to +0)
+    f4 in_range = _mm_and_ps(_mm_cmpgt_ps(u, _mm_setzero_ps()), _mm_cmplt_ps(u, f4_set(0.5f)));
+    if (_mm_movemask_ps(in_range) == 0xf)
+        return f4_mul(fast4_sin2pi_folded(u),
+                      fast4_rcp(fast4_sin2pi_folded(f4_add(u, f4_set(0.25f)))));
     return f4_mul(fast4_sin2pi(u), fast4_rcp(fast4_cos2pi(u)));
 }
 
@@ -157,6 +169,13 @@ ENGINE_INLINE f4 fast4_sqrt(f4 x)
 
 ENGINE_INLINE f4 fast4_omega(f4 x)
 {
+    // Below -3.34 the first guess is 0; inside the clipping stage's coefficients every lane
+    // usually lies there, and the other guesses need not be worked out.
+    if (_mm_movemask_ps(_mm_cmplt_ps(x, f4_set(-3.34145951f))) == 0xf) {
+        f4 t = _mm_setzero_ps();
+        f4 p = fast4_pow2(f4_mul(f4_sub(x, t), f4_set(1.44269502f)));
+        return f4_sub(t, f4_mul(fast4_rcp(f4_add(f4_set(1.0f), t)), f4_sub(t, p)));
+    }
     f4 cubic = f4_add(
         f4_mul(f4_add(f4_mul(f4_add(f4_mul(f4_set(-0.00131429313f), x), f4_set(0.0477593131f)), x),
                       f4_set(0.36319527f)),
@@ -182,4 +201,25 @@ ENGINE_INLINE f4 f4_mul_double(f4 x, double k)
 ENGINE_INLINE f4 f4_previous(f4 x, float first)
 {
     return _mm_move_ss(_mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(first));
+}
+
+// Lane k of a, b, c and d stored side by side at base + k * stride: four records of four
+// consecutive floats filled from four vectors of one field each.
+ENGINE_INLINE void f4_store_across(float *base, size_t stride, f4 a, f4 b, f4 c, f4 d)
+{
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    _mm_storeu_ps(base, a);
+    _mm_storeu_ps(base + stride, b);
+    _mm_storeu_ps(base + 2 * stride, c);
+    _mm_storeu_ps(base + 3 * stride, d);
+}
+
+// The same for two fields.
+ENGINE_INLINE void f4_store_across2(float *base, size_t stride, f4 a, f4 b)
+{
+    f4 lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b);
+    _mm_storel_pi((__m64 *)base, lo);
+    _mm_storeh_pi((__m64 *)(base + stride), lo);
+    _mm_storel_pi((__m64 *)(base + 2 * stride), hi);
+    _mm_storeh_pi((__m64 *)(base + 3 * stride), hi);
 }

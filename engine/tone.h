@@ -135,7 +135,20 @@ ENGINE_INLINE void tone_update_fast(ToneStage *s)
     s->ks_b = q3 * s->g_rb;
 }
 
-ENGINE_INLINE float tone_process(const ToneStage *s, ToneState *st, float c)
+// What one sample's filter step reads, in the order the lanes store them four at a time.
+typedef struct ToneCoeffs {
+    float k_t, kq_sum, kq_a, kq_c;
+    float kr_a, kr_sum, kr_c, ks_in;
+    float ks_c, ks_b, out_a, out_b;
+} ToneCoeffs;
+
+ENGINE_INLINE void tone_coeffs_of(const ToneStage *s, ToneCoeffs *c)
+{
+    *c = ToneCoeffs{s->k_t,  s->kq_sum, s->kq_a, s->kq_c, s->kr_a,  s->kr_sum,
+                    s->kr_c, s->ks_in,  s->ks_c, s->ks_b, s->out_a, s->out_b};
+}
+
+ENGINE_INLINE float tone_process(const ToneCoeffs *s, ToneState *st, float c)
 {
     float H0 = s->k_t * st->m0 + st->t0;
     float H1 = st->m1 * s->k_t + st->t1;

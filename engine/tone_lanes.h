@@ -1,21 +1,18 @@
-// The tone stage's coefficient updates for four consecutive oversampled samples at once, while
-// its pot glides: lane k holds what the stage holds after the updates of the k-th sample, bit
-// for bit (see clip_lanes.h).
+// The tone stage's coefficient updates for eight consecutive oversampled samples at once, on
+// two vectors of four, while its pot glides: lane k holds what the stage holds after the
+// updates of the k-th sample, bit for bit (see clip_lanes.h).
 #pragma once
 
 #include "engine/fast_math4.h"
 #include "engine/tone.h"
 
-#define TONE_LANES 4
+#define TONE_LANES 8
 
 typedef struct ToneLanes {
+    ToneCoeffs lane[TONE_LANES];
     float pot[TONE_LANES], cap_scale[TONE_LANES];
-    float g_rb[TONE_LANES], g_sum[TONE_LANES], out_a[TONE_LANES], out_b[TONE_LANES], gx[TONE_LANES];
-    float f_pw[TONE_LANES], ct[TONE_LANES], k_t[TONE_LANES];
-    float kq_sum[TONE_LANES], kq_a[TONE_LANES], kq_c[TONE_LANES], kr_a[TONE_LANES],
-        kr_sum[TONE_LANES];
-    float kr_c[TONE_LANES], ks_in[TONE_LANES], ks_c[TONE_LANES], ks_b[TONE_LANES];
-    bool steady[TONE_LANES]; // that sample's update had no capacitance change term
+    float g_rb[TONE_LANES], g_sum[TONE_LANES], gx[TONE_LANES], f_pw[TONE_LANES], ct[TONE_LANES];
+    int steady; // bit k: lane k's update had no capacitance change term
 } ToneLanes;
 
 // tone_prewarp on four lanes.
@@ -28,11 +25,13 @@ ENGINE_INLINE f4 tone4_prewarp(const ToneStage *s, f4 ct, f4 f_pw)
     return f4_mul(f4_add(t, t), fast4_rcp(T));
 }
 
-// tone_update_fast on four lanes; ct_prev holds each lane's previous sample.
-ENGINE_INLINE void tone4_update_fast(const ToneStage *s, ToneLanes *l, f4 ct_prev)
+// tone_update_fast on the four lanes from k; ct_prev holds each lane's previous sample.
+// Returns the lanes (bits) whose update had no change term.
+ENGINE_INLINE int tone4_update_fast(const ToneStage *s, ToneLanes *l, int k, f4 k_t, f4 ct_prev)
 {
-    f4 ct = _mm_loadu_ps(l->ct), k_t = _mm_loadu_ps(l->k_t);
-    f4 g_sum = _mm_loadu_ps(l->g_sum), g_rb = _mm_loadu_ps(l->g_rb), gx = _mm_loadu_ps(l->gx);
+    f4 ct = _mm_loadu_ps(l->ct + k);
+    f4 g_sum = _mm_loadu_ps(l->g_sum + k), g_rb = _mm_loadu_ps(l->g_rb + k),
+       gx = _mm_loadu_ps(l->gx + k);
 
     f4 dct = f4_mul(f4_sub(ct, ct_prev), f4_set(s->fs_os));
     f4 A = f4_add(f4_mul(k_t, ct), dct);
@@ -47,22 +46,18 @@ ENGINE_INLINE void tone4_update_fast(const ToneStage *s, ToneLanes *l, f4 ct_pre
     f4 kr_sum = f4_mul(kq_sum, kr_a);
 
     f4 q3 = fast4_rcp(f4_add(f4_sub(A, f4_mul(f4_add(f4_mul(kr_sum, kq_a), kq_sum), g_rb)), gx));
-    _mm_storeu_ps(l->kq_sum, kq_sum);
-    _mm_storeu_ps(l->kq_a, kq_a);
-    _mm_storeu_ps(l->kq_c, kq_c);
-    _mm_storeu_ps(l->kr_a, kr_a);
-    _mm_storeu_ps(l->kr_sum, kr_sum);
-    _mm_storeu_ps(l->kr_c, f4_mul(_mm_xor_ps(ct, _mm_castsi128_ps(i4_set(0x80000000u))), q2));
-    _mm_storeu_ps(l->ks_in, f4_mul(f4_set(0.001f), q3));
-    _mm_storeu_ps(l->ks_c, f4_mul(q3, ct));
-    _mm_storeu_ps(l->ks_b, f4_mul(q3, g_rb));
+    f4 kr_c = f4_mul(_mm_xor_ps(ct, _mm_castsi128_ps(i4_set(0x80000000u))), q2);
 
-    int same = _mm_movemask_ps(_mm_cmpeq_ps(ct, ct_prev));
-    for (int k = 0; k < TONE_LANES; ++k)
-        l->steady[k] = (same >> k) & 1;
+    const size_t stride = sizeof(ToneCoeffs) / sizeof(float);
+    float *base = &l->lane[k].k_t;
+    f4_store_across(base, stride, k_t, kq_sum, kq_a, kq_c);
+    f4_store_across(base + 4, stride, kr_a, kr_sum, kr_c, f4_mul(f4_set(0.001f), q3));
+    f4_store_across2(base + 8, stride, f4_mul(q3, ct), f4_mul(q3, g_rb));
+    return _mm_movemask_ps(_mm_cmpeq_ps(ct, ct_prev));
 }
 
-// The updates of the next four samples, starting from the stage as it is (left unchanged).
+// The updates of the next eight samples, starting from the stage as it is (left unchanged).
+// Each step runs on both vectors before the next, so that their dependency chains overlap.
 ENGINE_INLINE void tone_lanes_update(const ToneStage *s, ToneLanes *l)
 {
     // the smoothers one sample after the other: cheap, and each step needs the one before
@@ -77,42 +72,55 @@ ENGINE_INLINE void tone_lanes_update(const ToneStage *s, ToneLanes *l)
         l->cap_scale[k] = g.cap_scale;
         l->g_rb[k] = g.g_rb;
         l->g_sum[k] = g.g_sum;
-        l->out_a[k] = g.out_a;
-        l->out_b[k] = g.out_b;
+        l->lane[k].out_a = g.out_a;
+        l->lane[k].out_b = g.out_b;
         l->gx[k] = g.gx;
         l->f_pw[k] = g.f_pw;
         l->ct[k] = g.ct;
     }
 
     // a sample that did not glide keeps the prewarped constant of the one before
-    _mm_storeu_ps(l->k_t, tone4_prewarp(s, _mm_loadu_ps(l->ct), _mm_loadu_ps(l->f_pw)));
+    float k_t[TONE_LANES];
+    _mm_storeu_ps(k_t, tone4_prewarp(s, _mm_loadu_ps(l->ct), _mm_loadu_ps(l->f_pw)));
+    _mm_storeu_ps(k_t + 4, tone4_prewarp(s, _mm_loadu_ps(l->ct + 4), _mm_loadu_ps(l->f_pw + 4)));
     for (int k = glided; k < TONE_LANES; ++k)
-        l->k_t[k] = k == 0 ? s->k_t : l->k_t[k - 1];
+        k_t[k] = k == 0 ? s->k_t : k_t[k - 1];
 
-    tone4_update_fast(s, l, f4_previous(_mm_loadu_ps(l->ct), s->ct_prev));
+    int a =
+        tone4_update_fast(s, l, 0, _mm_loadu_ps(k_t), f4_previous(_mm_loadu_ps(l->ct), s->ct_prev));
+    int b = tone4_update_fast(s, l, 4, _mm_loadu_ps(k_t + 4),
+                              f4_previous(_mm_loadu_ps(l->ct + 4), l->ct[3]));
+    l->steady = a | b << 4;
 }
 
-// The stage as it is after the updates of lane k's sample.
-ENGINE_INLINE void tone_lanes_apply(const ToneLanes *l, int k, ToneStage *s)
+// The smoothed values and what the next update starts from, as they are after lane k's sample.
+ENGINE_INLINE void tone_lanes_commit(const ToneLanes *l, int k, ToneStage *s)
 {
     s->pot = l->pot[k];
     s->cap_scale = l->cap_scale[k];
     s->g_rb = l->g_rb[k];
     s->g_sum = l->g_sum[k];
-    s->out_a = l->out_a[k];
-    s->out_b = l->out_b[k];
+    s->out_a = l->lane[k].out_a;
+    s->out_b = l->lane[k].out_b;
     s->gx = l->gx[k];
     s->f_pw = l->f_pw[k];
     s->ct = l->ct[k];
-    s->k_t = l->k_t[k];
-    s->kq_sum = l->kq_sum[k];
-    s->kq_a = l->kq_a[k];
-    s->kq_c = l->kq_c[k];
-    s->kr_a = l->kr_a[k];
-    s->kr_sum = l->kr_sum[k];
-    s->kr_c = l->kr_c[k];
-    s->ks_in = l->ks_in[k];
-    s->ks_c = l->ks_c[k];
-    s->ks_b = l->ks_b[k];
+    s->k_t = l->lane[k].k_t;
     s->ct_prev = l->ct[k];
+}
+
+// The whole stage as it is after lane k's sample.
+ENGINE_INLINE void tone_lanes_apply(const ToneLanes *l, int k, ToneStage *s)
+{
+    tone_lanes_commit(l, k, s);
+    const ToneCoeffs *c = &l->lane[k];
+    s->kq_sum = c->kq_sum;
+    s->kq_a = c->kq_a;
+    s->kq_c = c->kq_c;
+    s->kr_a = c->kr_a;
+    s->kr_sum = c->kr_sum;
+    s->kr_c = c->kr_c;
+    s->ks_in = c->ks_in;
+    s->ks_c = c->ks_c;
+    s->ks_b = c->ks_b;
 }

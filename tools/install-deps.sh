@@ -10,6 +10,7 @@ packages=(
   wine wine64 xvfb xauth
   lv2-dev sordi libsndfile1-dev sox
   lilv-utils liblilv-dev ardour
+  mda-lv2 guitarix-lv2 calf-plugins valgrind
   python3 python3-matplotlib
   chromium fonts-dejavu-core
 )

@@ -76,6 +76,38 @@ static void fill_inputs(float *x, size_t count)
     for (float v : special)
         x[n++] = v;
     uint64_t state = 0x9e3779b97f4a7c15ull;
+    // Whole vectors inside the ranges where the lanes take quick paths: angles in (0, 0.5) for
+    // the tangent, arguments below -3.34 for omega; their ends first, then random runs.
+    while (n % 4)
+        x[n++] = 0.0f;
+    // (and three just outside: a zero of either sign, a turn past 0.75)
+    const float quick[] = {1e-30f,
+                           0.25f,
+                           nextafterf(0.5f, 0.0f),
+                           0.1f,
+                           nextafterf(-3.34145951f, -4.0f),
+                           -4.0f,
+                           -126.5f,
+                           -1e30f,
+                           -0.0f,
+                           0.1f,
+                           0.2f,
+                           0.3f,
+                           0.0f,
+                           0.1f,
+                           0.2f,
+                           0.3f,
+                           0.8f,
+                           0.75f,
+                           0.3f,
+                           0.1f};
+    for (float v : quick)
+        x[n++] = v;
+    for (size_t end = n + 4000; n < end; ++n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        float u = (float)(state >> 40) / 16777216.0f; // [0, 1)
+        x[n] = (n / 4) % 2 ? u * 0.5f : -3.3415f - u * 200.0f;
+    }
     while (n < count) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         uint32_t r = (uint32_t)(state >> 32);

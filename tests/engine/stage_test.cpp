@@ -98,7 +98,9 @@ TEST(ClipStage, OutputStaysWithinTheRails)
                 (float)(1e4 * sin(i * 0.0123) * sin(i * 0.000731)) + ((i % 997) == 0 ? 1e6f : 0.0f);
             clip_update_slow(&e.clip, false);
             clip_update_fast(&e.clip);
-            float y = clip_process(&e.clip, &e.clip_state, x);
+            ClipCoeffs c;
+            clip_coeffs_of(&e.clip, &c);
+            float y = clip_process(&c, &e.clip_state, x);
             ASSERT_LE(y, 3.92000008f) << "heat " << heat << " sample " << i;
             ASSERT_GE(y, -3.11999989f) << "heat " << heat << " sample " << i;
             hi = fmaxf(hi, y);
