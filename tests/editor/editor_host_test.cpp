@@ -760,7 +760,7 @@ TEST_F(EditorHostTest, DestroyFromInsideAGestureCallbackEndsTheEditorWhenItRetur
         api->reset();
         TestModule module = {};
         module.destroy_in = c.destroy_in;
-        module.reflect = {75.0f}; // a hand-off attempted after the editor was closed
+        module.reflect.push_back(75.0f); // a hand-off attempted after the editor was closed
         module.await_message = EDITOR_MSG_SET;
         module.hook_entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         EditorHost *editor = open(&module, true, parent.window);
@@ -870,6 +870,51 @@ TEST_F(EditorHostTest, DestroyGivesUpOnAStuckUiThreadWhichThenCleansUpAlone)
     expect_nothing_left(remains, api);
     CloseHandle(module.hook_entered);
     CloseHandle(module.stall_release);
+}
+
+// A host that unloads the module after editor_destroy gave up on its UI thread: the thread still
+// runs the module's code, so the module stays loaded until that thread's very last act.
+TEST_F(EditorHostTest, AModuleUnloadedWhileItsUiThreadRunsStaysLoadedUntilTheThreadEnds)
+{
+    std::wstring path = wh_wide(TORVIX_EDITOR_MODULE);
+    HMODULE module = LoadLibraryW(path.c_str());
+    ASSERT_NE(module, nullptr);
+    auto open_editor = (EditorHost * (*)(HWND, const char *, HANDLE, HANDLE))(void *)GetProcAddress(
+        module, "test_module_editor_open");
+    auto close_editor =
+        (void (*)(EditorHost *))(void *)GetProcAddress(module, "test_module_editor_close");
+    ASSERT_NE(open_editor, nullptr);
+    ASSERT_NE(close_editor, nullptr);
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EditorHost *editor =
+        open_editor(parent.window, wh_utf8(installation->module_folder).c_str(), entered, release);
+    ASSERT_NE(editor, nullptr) << log_dump();
+    Remains remains = remains_of(editor);
+    remains.folder = user_data_folder(api);
+    TestWorker page;
+    test_worker_start(&page, [&] { api->inject_message(L"m stall"); });
+    ASSERT_TRUE(
+        wh_pump_until([&] { return WaitForSingleObject(entered, 0) == WAIT_OBJECT_0; }, 10000));
+
+    close_editor(editor);
+    FreeLibrary(module);
+    HMODULE still = nullptr;
+    EXPECT_TRUE(
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, path.c_str(), &still));
+    EXPECT_FALSE(test_thread_ended(remains.ui_thread));
+
+    SetEvent(release); // the UI thread returns into the module's code, then ends
+    test_worker_join(&page, 10000);
+    ASSERT_TRUE(wh_pump_until(
+        [&] {
+            return test_thread_ended(remains.ui_thread) &&
+                   GetModuleHandleW(path.c_str()) == nullptr;
+        },
+        10000));
+    expect_nothing_left(remains, api);
+    CloseHandle(entered);
+    CloseHandle(release);
 }
 
 // ---- The page's URL --------------------------------------------------------------------------------------
