@@ -746,9 +746,11 @@ EditorHost *editor_create(bool child, void *parent, const EditorCallbacks *callb
 // [host GUI thread, never the UI thread]
 void editor_destroy(EditorHost *editor)
 {
-    if (editor == nullptr) {
+    // A host may call it again from a gesture callback that runs while the first call waits.
+    if (editor == nullptr || editor->destroyed) {
         return;
     }
+    editor->destroyed = 1;
     if (GetCurrentThreadId() == editor->host_thread_id &&
         (editor->in_gesture || editor->host_waits > 0)) {
         // Inside a gesture callback the UI thread waits for that callback: ending here would

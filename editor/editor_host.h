@@ -62,6 +62,7 @@ struct EditorHost {
     volatile LONG owed;           // acks still to come for requests whose waiter gave up
     volatile uint8_t end_pending; // editor_destroy was called from inside a gesture callback
     uint32_t host_waits;          // host-thread waits under way, which a deferred end must outlast
+    uint8_t destroyed;            // editor_destroy was called; a second call does nothing
 };
 
 // How long the host's calls wait for the UI thread, in milliseconds.

@@ -563,6 +563,9 @@ TEST_F(EditorHostTest, AGesturePostedWhileTheHostWaitsOnAckCompletes)
             TestModule module = {};
             module.await_message = wait.request;
             module.hook_entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            // While editor_destroy waits, the gesture's callback closes the editor once more,
+            // as a host whose removed runs again inside performEdit would: that does nothing.
+            module.destroy_in = wait.request == EDITOR_MSG_QUIT ? 'b' : 0;
             EditorHost *editor = open(&module, true, parent.window);
             ASSERT_NE(editor, nullptr) << log_dump();
 
