@@ -34,8 +34,8 @@ EditorHost *editor_create(bool child, void *parent, const EditorCallbacks *callb
 
 // [host GUI thread, never the UI thread] Tears the web view down and frees the editor; waits a
 // bounded time for the UI thread, which otherwise finishes alone. No callback runs once it has
-// been called. Called from inside a gesture callback, it returns at once and the editor ends
-// when the callback returns; the wrapper may free its record straight away.
+// returned. Called from inside a gesture callback, it returns at once, no callback runs after
+// that, and the editor ends when the callback returns; the wrapper may free its record at once.
 void editor_destroy(EditorHost *editor);
 
 // [any thread] The page shows the value; returns once the UI thread has passed it on, or after a

@@ -23,9 +23,10 @@
 //   gave up on frees it itself when it ends. It holds a reference on our module from its start and
 //   gives it back as its very last act, so a host that unloads the module meanwhile cannot pull
 //   the code from under it.
-// - Once editor_destroy has been called, no callback of the wrapper runs again. Called from inside
-//   a gesture callback it only marks the editor; the editor then ends as soon as the callback has
-//   returned.
+// - While editor_destroy waits, gestures the UI thread forwards still reach the wrapper, which is
+//   still whole; once it has returned, none does. Called from inside a gesture callback it only
+//   marks the editor and returns (no callback runs after that, since the wrapper may free its
+//   record at once); the editor then ends as soon as the callback has returned.
 #pragma once
 
 #include <string.h>
