@@ -26,20 +26,25 @@ typedef struct EditorCallbacks {
 // The module message hook: a page's "m " text (without the "m "), on the editor's UI thread.
 typedef void (*EditorHook)(EditorHost *editor, const char *text);
 
-// [host GUI thread] Blocks until the page's web view is ready; null when the editor cannot be
-// shown (no web view runtime or loader, or any resource failing). hook points at a variable
-// holding the hook, or is null.
+// [host GUI thread] Blocks until the page's web view is ready, for a bounded time; null when the
+// editor cannot be shown (no web view runtime or loader, any resource failing, or a start that
+// takes too long). hook points at a variable holding the hook, or is null.
 EditorHost *editor_create(bool child, void *parent, const EditorCallbacks *callbacks,
                           const EditorHook *hook, int32_t width, int32_t height, size_t count);
 
-// [host GUI thread, never the UI thread] Tears the web view down and frees the editor.
+// [host GUI thread, never the UI thread] Tears the web view down and frees the editor; waits a
+// bounded time for the UI thread, which otherwise finishes alone. No callback runs once it has
+// returned. Called from inside a gesture callback, it returns at once, no callback runs after
+// that, and the editor ends when the callback returns; the wrapper may free its record at once.
 void editor_destroy(EditorHost *editor);
 
-// [any thread] The page shows the value; returns once the UI thread has passed it on.
+// [any thread] The page shows the value; returns once the UI thread has passed it on, or after a
+// bounded wait (editor/editor_host.h says what a late update means).
 void editor_set_parameter(EditorHost *editor, uint32_t index, float value);
 
 // [any thread] One module message (UTF-8) to the page; returns once the UI thread has passed it
-// on, except inside a gesture callback, where it is queued and returns at once.
+// on or after a bounded wait, except inside a gesture callback, where it is queued and returns
+// at once.
 void editor_send_message(EditorHost *editor, const char *text);
 
 // [host GUI thread] Periodic service call.

@@ -16,17 +16,18 @@ namespace {
 // release instead of stopping at one: a second release must not be lost while two wait.
 const LONG EDITOR_ACK_MAX = 0x7fffffff;
 
-// What editor_create hands to the UI thread; lives in editor_create's frame, so the UI thread
-// reads it only until it first releases ack.
+// What editor_create hands to the UI thread. Once the thread runs, it owns the record and frees
+// it after the web view's start (editor_create may have given up waiting by then).
 struct EditorStart {
     EditorHost *editor;
+    HMODULE self; // a reference on our module, given back as the UI thread's very last act
     uint8_t child;
     HWND parent;
     int32_t width;
     int32_t height;
     CreateCoreWebView2EnvironmentWithOptionsFn create_environment;
-    const wchar_t *page_url;
-    const wchar_t *reserved_file;
+    wchar_t *page_url; // malloc'd
+    wchar_t reserved_file[MAX_PATH + 2];
 };
 
 // What the UI thread keeps for itself, in its own frame, for the editor's lifetime.
@@ -58,6 +59,12 @@ void editor_window_destroy(HWND window, const char *class_name)
     }
 }
 
+// [any thread] Whether editor_destroy has given up the wrapper's callbacks.
+bool editor_closing(EditorHost *editor)
+{
+    return WaitForSingleObject(editor->closing, 0) == WAIT_OBJECT_0;
+}
+
 // [any thread] Posts a request to the editor window. A failed UI thread leaves window null, and
 // a post to null would land in the caller's own queue, where nobody serves it.
 bool editor_post(EditorHost *editor, UINT message, WPARAM wparam, LPARAM lparam)
@@ -81,46 +88,108 @@ void editor_serve_relay(EditorHost *editor)
     }
 }
 
-// [host GUI thread] Waits for done, or for the UI thread's end, while serving what the UI thread
-// may need from this thread meanwhile; a plain wait would deadlock at the first gesture posted
-// or the first window message sent to the host's window.
-void editor_host_wait(EditorHost *editor, HANDLE done)
+// [any thread] What is left of limit_ms since start; 0 once it has passed.
+DWORD editor_remaining(DWORD start, DWORD limit_ms)
+{
+    DWORD elapsed = GetTickCount() - start;
+    return elapsed < limit_ms ? limit_ms - elapsed : 0;
+}
+
+// [host GUI thread] Waits at most limit_ms for done, or for the UI thread's end, while serving
+// what the UI thread may need from this thread meanwhile; a plain wait would deadlock at the
+// first gesture posted or the first window message sent to the host's window. True when done
+// was signalled or the UI thread has ended.
+bool editor_host_wait(EditorHost *editor, HANDLE done, DWORD limit_ms)
 {
     HANDLE handles[2] = {done, editor->ui_thread};
     DWORD count = done == editor->ui_thread ? 1 : 2;
+    DWORD start = GetTickCount();
     for (;;) {
         editor_serve_relay(editor);
-        DWORD result = MsgWaitForMultipleObjects(count, handles, FALSE, INFINITE,
-                                                 QS_SENDMESSAGE | QS_POSTMESSAGE);
+        DWORD result =
+            MsgWaitForMultipleObjects(count, handles, FALSE, editor_remaining(start, limit_ms),
+                                      QS_SENDMESSAGE | QS_POSTMESSAGE);
         if (result != WAIT_OBJECT_0 + count) {
-            return;
+            return result < WAIT_OBJECT_0 + count;
         }
     }
 }
 
 // [editor UI thread] Waits for the host thread while running the messages it sends to the
-// editor window (a host resizing the window inside a gesture callback sends some).
-void editor_ui_wait(HANDLE done)
+// editor window (a host resizing the window inside a gesture callback sends some). Ends without
+// done when the editor closes: a host inside a gesture callback, or one that gave up on this
+// thread, may never serve what it waits for. True when done was signalled.
+bool editor_ui_wait(EditorHost *editor, HANDLE done)
 {
+    HANDLE handles[2] = {done, editor->closing};
     for (;;) {
-        DWORD result = MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_SENDMESSAGE);
-        if (result != WAIT_OBJECT_0 + 1) {
-            return;
+        DWORD result = MsgWaitForMultipleObjects(2, handles, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (result != WAIT_OBJECT_0 + 2) {
+            return result == WAIT_OBJECT_0;
         }
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
 }
 
-// [any thread but the UI thread] Waits until the UI thread has served a request, or has ended.
-void editor_wait(EditorHost *editor, HANDLE done)
+// [any thread but the UI thread] Waits at most limit_ms until the UI thread has served a request,
+// or has ended; true unless the time ran out.
+bool editor_wait(EditorHost *editor, HANDLE done, DWORD limit_ms)
 {
     if (GetCurrentThreadId() == editor->host_thread_id) {
-        editor_host_wait(editor, done);
-        return;
+        return editor_host_wait(editor, done, limit_ms);
     }
     HANDLE handles[2] = {done, editor->ui_thread};
-    WaitForMultipleObjects(done == editor->ui_thread ? 1 : 2, handles, FALSE, INFINITE);
+    DWORD count = done == editor->ui_thread ? 1 : 2;
+    return WaitForMultipleObjects(count, handles, FALSE, limit_ms) < WAIT_OBJECT_0 + count;
+}
+
+// [any thread] Takes one of the acks still owed to waiters that gave up; false when none is.
+bool editor_take_owed(EditorHost *editor)
+{
+    LONG owed = editor->owed;
+    while (owed > 0) {
+        LONG seen = InterlockedCompareExchange(&editor->owed, owed - 1, owed);
+        if (seen == owed) {
+            return true;
+        }
+        owed = seen;
+    }
+    return false;
+}
+
+// [any thread but the UI thread] Waits a bounded time for the request just posted to be served.
+// The acks of earlier requests whose waiters gave up come first (the queue keeps the order) and
+// are absorbed on the way; when the time runs out, this request's ack is owed in turn.
+void editor_await_ack(EditorHost *editor)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD left = editor_remaining(start, EDITOR_REQUEST_LIMIT_MS);
+        if (left == 0 || !editor_wait(editor, editor->ack, left)) {
+            InterlockedIncrement(&editor->owed);
+            return;
+        }
+        if (WaitForSingleObject(editor->ui_thread, 0) == WAIT_OBJECT_0 ||
+            !editor_take_owed(editor)) {
+            return;
+        }
+    }
+}
+
+// [any thread but the UI thread] After a post: waits for it, unless the UI thread is still behind
+// on requests whose waiters gave up; then its ack is owed too and the caller goes on at once.
+void editor_await_request(EditorHost *editor)
+{
+    // The acks the UI thread has released since it fell behind settle what is owed.
+    while (editor->owed > 0 && WaitForSingleObject(editor->ack, 0) == WAIT_OBJECT_0) {
+        editor_take_owed(editor);
+    }
+    if (editor->owed > 0) {
+        InterlockedIncrement(&editor->owed);
+        return;
+    }
+    editor_await_ack(editor);
 }
 
 // ---- Gestures: UI thread to host thread ------------------------------------------------------------
@@ -138,14 +207,19 @@ void editor_apply(EditorHost *editor, uint32_t index, float value)
 // has returned, applying the updates the callback hands back on the way.
 void editor_forward(EditorHost *editor, UINT message, uint32_t index, float value)
 {
-    if (!PostMessageA(editor->relay_window, message, index, (LPARAM)editor_bits(value))) {
+    if (editor_closing(editor) ||
+        !PostMessageA(editor->relay_window, message, index, (LPARAM)editor_bits(value))) {
         return;
     }
-    editor_ui_wait(editor->relay_sem);
+    if (!editor_ui_wait(editor, editor->relay_sem)) {
+        return;
+    }
     while (editor->in_gesture) {
         editor_apply(editor, editor->handoff_index, editor->handoff_value);
         ReleaseSemaphore(editor->handoff_ack, 1, nullptr);
-        editor_ui_wait(editor->relay_sem);
+        if (!editor_ui_wait(editor, editor->relay_sem)) {
+            return;
+        }
     }
 }
 
@@ -167,25 +241,39 @@ void forward_end_edit(void *user_data, uint32_t index, float value)
     editor_forward((EditorHost *)user_data, EDITOR_MSG_END, index, value);
 }
 
-// [host GUI thread] Runs the module callback of one page gesture.
-LRESULT CALLBACK relay_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+void editor_finish(EditorHost *editor);
+
+// [host GUI thread] Runs the module callback of one page gesture; none once the editor closes,
+// since the wrapper may have gone with it.
+void editor_run_gesture(EditorHost *editor, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    EditorHost *editor = (EditorHost *)GetWindowLongPtrA(window, 0);
-    if (editor == nullptr || message < EDITOR_MSG_BEGIN || message > EDITOR_MSG_END) {
-        return DefWindowProcA(window, message, wparam, lparam);
-    }
     void (*callback)(void *, uint32_t, float) = editor->callbacks.end_edit;
     if (message == EDITOR_MSG_BEGIN) {
         callback = editor->callbacks.begin_edit;
     } else if (message == EDITOR_MSG_EDIT) {
         callback = editor->callbacks.edit;
     }
-    editor->in_gesture = 1;
-    if (callback != nullptr) {
-        callback(editor->callbacks.user_data, (uint32_t)wparam, editor_value((uint32_t)lparam));
+    if (callback == nullptr || editor_closing(editor)) {
+        return;
     }
+    editor->in_gesture = 1;
+    callback(editor->callbacks.user_data, (uint32_t)wparam, editor_value((uint32_t)lparam));
     editor->in_gesture = 0;
+}
+
+// [host GUI thread] One page gesture; an editor_destroy called inside it takes effect here,
+// once the callback has returned (or later, when a wait of ours is under way around it).
+LRESULT CALLBACK relay_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    EditorHost *editor = (EditorHost *)GetWindowLongPtrA(window, 0);
+    if (editor == nullptr || message < EDITOR_MSG_BEGIN || message > EDITOR_MSG_END) {
+        return DefWindowProcA(window, message, wparam, lparam);
+    }
+    editor_run_gesture(editor, message, wparam, lparam);
     ReleaseSemaphore(editor->relay_sem, 1, nullptr);
+    if (editor->end_pending && editor->host_waits == 0) {
+        editor_finish(editor);
+    }
     return 0;
 }
 
@@ -312,7 +400,8 @@ bool editor_ui_attach(EditorUi *ui, WPARAM ready)
     if (ui->attached) {
         return true;
     }
-    if (ready == 0 || editor->controller == nullptr) {
+    // An editor_create that gave up waiting has asked for the end already.
+    if (ready == 0 || editor->controller == nullptr || editor_closing(editor)) {
         return false;
     }
     if (ui->child) {
@@ -397,10 +486,9 @@ void editor_ui_abandon(EditorUi *ui, bool com_started)
     ReleaseSemaphore(ui->editor->ack, 1, nullptr);
 }
 
-// [editor UI thread] The thread procedure: window, COM, web view, then the loop.
-DWORD WINAPI editor_ui_thread(void *argument)
+// [editor UI thread] Window, COM, web view, then the loop; frees the start record on the way.
+void editor_ui_run(EditorStart *start)
 {
-    const EditorStart *start = (const EditorStart *)argument;
     EditorUi ui = {};
     ui.editor = start->editor;
     ui.parent = start->parent;
@@ -408,20 +496,53 @@ DWORD WINAPI editor_ui_thread(void *argument)
     EditorHost *editor = ui.editor;
     editor->ui_thread_id = GetCurrentThreadId();
     editor->controller = nullptr;
-    if (!editor_window_open(&ui, start)) {
-        editor_ui_abandon(&ui, false);
-        return 0;
-    }
-    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
-        editor_ui_abandon(&ui, false);
-        return 0;
-    }
-    if (webview_start(&ui.view, editor, start->create_environment, start->page_url,
-                      start->reserved_file) != 0) {
-        editor_ui_abandon(&ui, true);
-        return 0;
+    bool opened = editor_window_open(&ui, start);
+    bool com =
+        opened &&
+        SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+    bool started = com && webview_start(&ui.view, editor, start->create_environment,
+                                        start->page_url, start->reserved_file) == 0;
+    free(start->page_url);
+    free(start);
+    if (!started) {
+        editor_ui_abandon(&ui, com);
+        return;
     }
     editor_ui_loop(&ui);
+}
+
+// [host GUI thread or editor UI thread] Drops one hold on the record; the last frees it, with
+// everything the host thread did not already take down.
+void editor_release(EditorHost *editor)
+{
+    if (InterlockedDecrement(&editor->refs) != 0) {
+        return;
+    }
+    free(editor->values);
+    free(editor->open_gestures);
+    HANDLE handles[] = {editor->relay_sem, editor->handoff_ack, editor->ack, editor->closing,
+                        editor->ui_thread};
+    for (HANDLE handle : handles) {
+        if (handle != nullptr) {
+            CloseHandle(handle);
+        }
+    }
+    if (editor->loader != nullptr) {
+        FreeLibrary(editor->loader);
+    }
+    free(editor);
+}
+
+// [editor UI thread] The thread procedure. Its last act gives back the reference on our module
+// that editor_create took for it, so the module stays loaded until no code of it runs here.
+DWORD WINAPI editor_ui_thread(void *argument)
+{
+    EditorStart *start = (EditorStart *)argument;
+    EditorHost *editor = start->editor;
+    HMODULE self = start->self;
+    editor_ui_run(start);
+    editor_release(editor);
+    FreeLibraryAndExitThread(self, 0);
     return 0;
 }
 
@@ -434,6 +555,7 @@ EditorHost *editor_host_new(const EditorCallbacks *callbacks, const EditorHook *
     if (editor == nullptr) {
         return nullptr;
     }
+    editor->refs = 1;
     editor->host_thread_id = GetCurrentThreadId();
     editor->callbacks = *callbacks;
     editor->forward = *callbacks;
@@ -449,31 +571,19 @@ EditorHost *editor_host_new(const EditorCallbacks *callbacks, const EditorHook *
     editor->ack = CreateSemaphoreA(nullptr, 0, EDITOR_ACK_MAX, nullptr);
     editor->relay_sem = CreateSemaphoreA(nullptr, 0, 1, nullptr);
     editor->handoff_ack = CreateSemaphoreA(nullptr, 0, 1, nullptr);
+    editor->closing = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     return editor;
 }
 
-// [host GUI thread] Releases everything the host thread holds, whatever was built.
-void editor_host_free(EditorHost *editor)
+// [host GUI thread] The relay window and its class go; only this thread may destroy them.
+void editor_relay_close(EditorHost *editor)
 {
-    if (editor->relay_sem != nullptr) {
-        CloseHandle(editor->relay_sem);
-    }
     if (editor->relay_class[0] != '\0') {
         editor_window_destroy(editor->relay_window, editor->relay_class);
         UnregisterClassA(editor->relay_class, nullptr);
+        editor->relay_class[0] = '\0';
     }
-    free(editor->values);
-    free(editor->open_gestures);
-    HANDLE handles[] = {editor->handoff_ack, editor->ack, editor->ui_thread};
-    for (HANDLE handle : handles) {
-        if (handle != nullptr) {
-            CloseHandle(handle);
-        }
-    }
-    if (editor->loader != nullptr) {
-        FreeLibrary(editor->loader);
-    }
-    free(editor);
+    editor->relay_window = nullptr;
 }
 
 // [host GUI thread] Reserves a unique name for the web view's user data folder: the system
@@ -492,8 +602,10 @@ bool editor_reserve_folder(wchar_t path[MAX_PATH + 2])
     return true;
 }
 
-// [host GUI thread] The hidden window that runs page gestures on this thread.
-bool editor_relay_open(EditorHost *editor, bool child, HWND parent)
+// [host GUI thread] The hidden window that runs page gestures on this thread. Message-only: a
+// child of the host's window would go with it, and a gesture queued there with it, while the UI
+// thread waits for that gesture's end.
+bool editor_relay_open(EditorHost *editor)
 {
     snprintf(editor->relay_class, sizeof editor->relay_class, "d%llX",
              (unsigned long long)(uintptr_t)editor);
@@ -506,25 +618,82 @@ bool editor_relay_open(EditorHost *editor, bool child, HWND parent)
         editor->relay_class[0] = '\0';
         return false;
     }
-    editor->relay_window = CreateWindowExA(0, editor->relay_class, "", child ? WS_CHILD : WS_POPUP,
-                                           0, 0, 0, 0, parent, nullptr, nullptr, nullptr);
+    editor->relay_window = CreateWindowExA(0, editor->relay_class, "", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                           nullptr, nullptr, nullptr);
     return editor->relay_window != nullptr && editor_window_store(editor->relay_window, editor);
 }
 
-// [host GUI thread] Starts the UI thread and waits until the web view is ready or has failed;
-// on failure also until the thread has ended, so nothing of it outlives editor_create.
-bool editor_ui_start(EditorHost *editor, EditorStart *start)
+// [host GUI thread] Lets go of the wrapper's callbacks and asks the UI thread to end.
+void editor_request_end(EditorHost *editor)
 {
-    editor->ui_thread = CreateThread(nullptr, 0, editor_ui_thread, start, 0, nullptr);
-    if (editor->ui_thread == nullptr) {
+    SetEvent(editor->closing);
+    editor_post(editor, EDITOR_MSG_QUIT, 0, 0);
+}
+
+// [host GUI thread] Starts the UI thread, which takes start and a hold on the record, and waits a
+// bounded time until the web view is ready or has failed; on failure also until the thread has
+// ended, so nothing of it outlives editor_create. A thread that does not answer in time is asked
+// to end and left to free what it holds.
+bool editor_ui_start(EditorHost *editor, EditorStart *start, bool *taken)
+{
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            (LPCWSTR)(void *)editor_ui_thread, &start->self)) {
         return false;
     }
-    editor_host_wait(editor, editor->ack);
-    if (editor->window != nullptr) {
+    editor->refs = 2;
+    editor->ui_thread = CreateThread(nullptr, 0, editor_ui_thread, start, 0, nullptr);
+    if (editor->ui_thread == nullptr) {
+        editor->refs = 1;
+        FreeLibrary(start->self);
+        return false;
+    }
+    *taken = true;
+    if (editor_host_wait(editor, editor->ack, EDITOR_START_LIMIT_MS) && editor->window != nullptr &&
+        WaitForSingleObject(editor->ui_thread, 0) == WAIT_TIMEOUT) {
         return true;
     }
-    editor_host_wait(editor, editor->ui_thread);
+    editor_request_end(editor);
+    editor_host_wait(editor, editor->ui_thread, EDITOR_END_LIMIT_MS);
     return false;
+}
+
+// [host GUI thread] What editor_create builds before the UI thread starts; false on failure,
+// with start still the caller's.
+bool editor_prepare(EditorHost *editor, EditorStart *start, wchar_t reserved[MAX_PATH + 2])
+{
+    if (editor->values == nullptr || editor->open_gestures == nullptr || editor->ack == nullptr ||
+        editor->relay_sem == nullptr || editor->handoff_ack == nullptr ||
+        editor->closing == nullptr || !editor_reserve_folder(reserved)) {
+        return false;
+    }
+    memcpy(start->reserved_file, reserved, sizeof start->reserved_file);
+    return editor_relay_open(editor);
+}
+
+// [host GUI thread] The end of editor_destroy: a bounded wait for the UI thread, still running
+// the gestures it forwards meanwhile, then the host thread's share goes.
+void editor_finish(EditorHost *editor)
+{
+    editor->end_pending = 0;
+    editor_host_wait(editor, editor->ui_thread, EDITOR_END_LIMIT_MS);
+    SetEvent(editor->closing);
+    editor_relay_close(editor);
+    editor_release(editor);
+}
+
+// [host GUI thread] Brackets a public call's waits: an editor_destroy made by a gesture callback
+// run inside them takes effect only once the outermost has returned.
+void editor_host_enter(EditorHost *editor)
+{
+    ++editor->host_waits;
+}
+
+void editor_host_leave(EditorHost *editor)
+{
+    --editor->host_waits;
+    if (editor->end_pending && editor->host_waits == 0) {
+        editor_finish(editor);
+    }
 }
 
 } // namespace
@@ -537,33 +706,43 @@ EditorHost *editor_create(bool child, void *parent, const EditorCallbacks *callb
         callbacks->resources_dir == nullptr) {
         return nullptr;
     }
-    EditorStart start = {};
-    HMODULE loader =
-        webview_load_loader(callbacks->module_dir(callbacks->user_data), &start.create_environment);
-    if (loader == nullptr) {
-        return nullptr;
-    }
-    wchar_t *page_url = webview_page_url(callbacks->resources_dir(callbacks->user_data));
+    EditorStart *start = (EditorStart *)calloc(1, sizeof(EditorStart));
+    HMODULE loader = start != nullptr
+                         ? webview_load_loader(callbacks->module_dir(callbacks->user_data),
+                                               &start->create_environment)
+                         : nullptr;
+    wchar_t *page_url = loader != nullptr
+                            ? webview_page_url(callbacks->resources_dir(callbacks->user_data))
+                            : nullptr;
     EditorHost *editor = page_url != nullptr ? editor_host_new(callbacks, hook, count) : nullptr;
     if (editor == nullptr) {
         free(page_url);
-        FreeLibrary(loader);
+        free(start);
+        if (loader != nullptr) {
+            FreeLibrary(loader);
+        }
         return nullptr;
     }
     editor->loader = loader;
+    start->editor = editor;
+    start->child = (uint8_t)child;
+    start->parent = (HWND)parent;
+    start->width = width;
+    start->height = height;
+    start->page_url = page_url;
     wchar_t reserved[MAX_PATH + 2] = L"";
-    start = {editor, (uint8_t)child,           (HWND)parent, width,
-             height, start.create_environment, page_url,     reserved};
-    bool ready = editor->values != nullptr && editor->open_gestures != nullptr &&
-                 editor->ack != nullptr && editor->relay_sem != nullptr &&
-                 editor->handoff_ack != nullptr && editor_reserve_folder(reserved) &&
-                 editor_relay_open(editor, child, (HWND)parent) && editor_ui_start(editor, &start);
+    bool taken = false; // by the UI thread, which then frees start whatever the outcome
+    bool ready = editor_prepare(editor, start, reserved) && editor_ui_start(editor, start, &taken);
+    if (!taken) {
+        free(page_url);
+        free(start);
+    }
     if (reserved[0] != L'\0') {
         DeleteFileW(reserved);
     }
-    free(page_url);
     if (!ready) {
-        editor_host_free(editor);
+        editor_relay_close(editor);
+        editor_release(editor);
         return nullptr;
     }
     return editor;
@@ -572,18 +751,21 @@ EditorHost *editor_create(bool child, void *parent, const EditorCallbacks *callb
 // [host GUI thread, never the UI thread]
 void editor_destroy(EditorHost *editor)
 {
-    if (editor == nullptr) {
+    // A host may call it again from a gesture callback that runs while the first call waits.
+    if (editor == nullptr || editor->destroyed) {
         return;
     }
-    if (editor_post(editor, EDITOR_MSG_QUIT, 0, 0)) {
-        editor_host_wait(editor, editor->ack);
-    } else if (IsWindow(editor->window)) {
-        return; // the UI thread still runs but cannot be reached: freeing would pull its record
+    editor->destroyed = 1;
+    if (GetCurrentThreadId() == editor->host_thread_id &&
+        (editor->in_gesture || editor->host_waits > 0)) {
+        // Inside a gesture callback the UI thread waits for that callback: ending here would
+        // deadlock, and the wrapper's record goes once this returns.
+        editor->end_pending = 1;
+        editor_request_end(editor);
+        return;
     }
-    // The window is gone (ours or destroyed from outside); the UI thread ends on its own, if it
-    // has not already, and nothing may be freed under it.
-    editor_host_wait(editor, editor->ui_thread);
-    editor_host_free(editor);
+    editor_post(editor, EDITOR_MSG_QUIT, 0, 0);
+    editor_finish(editor);
 }
 
 // [any thread]
@@ -597,23 +779,30 @@ void editor_set_parameter(EditorHost *editor, uint32_t index, float value)
         editor_apply(editor, index, value);
         return;
     }
-    if (self == editor->host_thread_id) {
+    bool host = self == editor->host_thread_id;
+    if (host) {
+        editor_host_enter(editor);
         editor_serve_relay(editor);
-        if (editor->in_gesture) {
-            // The UI thread waits on relay_sem inside the gesture: a post would never be served.
+    }
+    if (host && editor->in_gesture) {
+        // The UI thread waits on relay_sem inside the gesture: a post would never be served.
+        if (!editor_closing(editor)) {
             editor->handoff_index = index;
             editor->handoff_value = value;
             ReleaseSemaphore(editor->relay_sem, 1, nullptr);
-            editor_host_wait(editor, editor->handoff_ack);
-            return;
+            editor_host_wait(editor, editor->handoff_ack, EDITOR_REQUEST_LIMIT_MS);
         }
+    } else if (!editor_closing(editor) &&
+               editor_post(editor, EDITOR_MSG_SET, index, (LPARAM)editor_bits(value))) {
+        editor_await_request(editor);
     }
-    if (editor_post(editor, EDITOR_MSG_SET, index, (LPARAM)editor_bits(value))) {
-        editor_wait(editor, editor->ack);
+    if (host) {
+        editor_host_leave(editor);
     }
 }
 
-// [any thread]
+// [any thread] The UI thread gets its own copy: with several waiters an ack may wake this caller
+// before its own text was sent, inside a gesture nobody waits at all, and a waiter may give up.
 void editor_send_message(EditorHost *editor, const char *text)
 {
     if (editor == nullptr || text == nullptr) {
@@ -626,23 +815,22 @@ void editor_send_message(EditorHost *editor, const char *text)
     }
     bool host = self == editor->host_thread_id;
     if (host) {
+        editor_host_enter(editor);
         editor_serve_relay(editor);
     }
-    // The UI thread gets its own copy: with several waiters an ack may wake this caller before
-    // its own text was sent, and inside a gesture nobody waits at all.
     size_t size = strlen(text) + 1;
-    char *copy = (char *)malloc(size);
-    if (copy == nullptr) {
-        return;
-    }
-    memcpy(copy, text, size);
+    char *copy = editor_closing(editor) ? nullptr : (char *)malloc(size);
     WPARAM unawaited = host && editor->in_gesture ? 1 : 0;
-    if (!editor_post(editor, EDITOR_MSG_SEND, unawaited, (LPARAM)copy)) {
-        free(copy);
-        return;
+    if (copy != nullptr) {
+        memcpy(copy, text, size);
+        if (!editor_post(editor, EDITOR_MSG_SEND, unawaited, (LPARAM)copy)) {
+            free(copy);
+        } else if (unawaited == 0) {
+            editor_await_request(editor);
+        }
     }
-    if (unawaited == 0) {
-        editor_wait(editor, editor->ack);
+    if (host) {
+        editor_host_leave(editor);
     }
 }
 

@@ -1,11 +1,32 @@
 // The open editor's record and the calls between the editor's own files (Windows only).
 //
 // Two threads share an EditorHost: the host's GUI thread, which created it and owns the relay
-// window, and the editor's UI thread, which owns the editor window and every web view object.
-// Requests that one thread serves for the other are ordered by the semaphores ack and relay_sem,
-// and a hand-off from inside a gesture by handoff_ack. ack counts every release, since the host
-// thread and other threads may wait on it at once; no wait of the host thread stops it from
-// serving the relay window and the messages sent to its windows.
+// window (a message-only window, so it outlives whatever the host does to its own windows), and
+// the editor's UI thread, which owns the editor window and every web view object. Requests that
+// one thread serves for the other are ordered by the semaphores ack and relay_sem, and a hand-off
+// from inside a gesture by handoff_ack. ack counts every release, since the host thread and
+// other threads may wait on it at once; no wait of the host thread stops it from serving the
+// relay window and the messages sent to its windows.
+//
+// Every wait has a limit, and every wait of the UI thread for the host thread also ends when
+// closing is set (editor_destroy has begun):
+// - editor_set_parameter and editor_send_message wait at most EDITOR_REQUEST_LIMIT_MS. A request
+//   that times out stays queued and reaches the page late, or not at all when the editor closes
+//   first; until the UI thread has caught up with every late request, later requests do not wait
+//   at all. That is safe because every update carries a whole value, never a change, requests
+//   from one thread reach the page in the order they were made, and the page asks "g" for every
+//   value whenever it loads; a module message is a notice the page can do without.
+// - editor_create waits at most EDITOR_START_LIMIT_MS for the web view, and editor_destroy at most
+//   EDITOR_END_LIMIT_MS for the UI thread's end. An editor that does not start in time is closed
+//   and editor_create returns null.
+// - The record is freed by whichever thread lets go of it last (refs): a UI thread the host thread
+//   gave up on frees it itself when it ends. It holds a reference on our module from its start and
+//   gives it back as its very last act, so a host that unloads the module meanwhile cannot pull
+//   the code from under it.
+// - While editor_destroy waits, gestures the UI thread forwards still reach the wrapper, which is
+//   still whole; once it has returned, none does. Called from inside a gesture callback it only
+//   marks the editor and returns (no callback runs after that, since the wrapper may free its
+//   record at once); the editor then ends as soon as the callback has returned.
 #pragma once
 
 #include <string.h>
@@ -34,9 +55,23 @@ struct EditorHost {
     uint32_t handoff_index;      // an update handed from inside a gesture to the waiting UI thread
     float handoff_value;
     // Added after the fields above, which keep their order:
-    HANDLE ui_thread;       // the UI thread; its end is awaited before the record is freed
-    HANDLE handoff_ack;     // released by the UI thread when it has applied a hand-off
+    HANDLE ui_thread;   // the UI thread; its end is awaited before the record is freed
+    HANDLE handoff_ack; // released by the UI thread when it has applied a hand-off
+    // Added for bounded waits and deferred ends, after the fields above:
+    volatile LONG refs;           // 2 while the UI thread runs: the host thread's and its own
+    HANDLE closing;               // manual-reset event, set when editor_destroy begins
+    volatile LONG owed;           // acks still to come for requests whose waiter gave up
+    volatile uint8_t end_pending; // editor_destroy was called from inside a gesture callback
+    uint32_t host_waits;          // host-thread waits under way, which a deferred end must outlast
+    uint8_t destroyed;            // editor_destroy was called; a second call does nothing
     uint8_t *open_gestures; // count entries: 1 while the page's gesture on the parameter is open
+};
+
+// How long the host's calls wait for the UI thread, in milliseconds.
+enum {
+    EDITOR_REQUEST_LIMIT_MS = 500,
+    EDITOR_START_LIMIT_MS = 30000,
+    EDITOR_END_LIMIT_MS = 5000,
 };
 
 // Private window messages, all posted. The UI thread recognises the first four in its loop when

@@ -48,8 +48,16 @@ static const char *ui_bundle_dir(void *user_data)
 
 enum UiPhase { UI_BEGIN, UI_CHANGE, UI_END };
 
+// [host UI thread] Frees what instantiate built, the editor excepted.
+static void ui_free(Lv2Ui *ui)
+{
+    free(ui->bundle_path);
+    free(ui);
+}
+
 // [host UI thread, from the editor's relay window] One gesture step as a port write, with the
-// touch brackets around the whole gesture when the host offers them.
+// touch brackets around the whole gesture when the host offers them. The host may clean the UI
+// up from inside any of its calls; nothing of the UI is touched after that but its release.
 static void ui_gesture(void *user_data, uint32_t index, float value, UiPhase phase)
 {
     Lv2Ui *ui = (Lv2Ui *)user_data;
@@ -57,11 +65,16 @@ static void ui_gesture(void *user_data, uint32_t index, float value, UiPhase pha
         return;
     uint32_t port = ui_parameter_ports[index];
     float port_value = ui_clamp(port, ui_flip_enable(port, value));
+    ui->in_gesture = 1;
     if (phase == UI_BEGIN && ui->has_touch)
         ui->touch.touch(ui->touch.handle, port, true);
-    ui->write(ui->controller, port, sizeof port_value, 0, &port_value);
-    if (phase == UI_END && ui->has_touch)
+    if (!ui->cleanup_pending)
+        ui->write(ui->controller, port, sizeof port_value, 0, &port_value);
+    if (phase == UI_END && ui->has_touch && !ui->cleanup_pending)
         ui->touch.touch(ui->touch.handle, port, false);
+    ui->in_gesture = 0;
+    if (ui->cleanup_pending)
+        ui_free(ui);
 }
 
 // [host UI thread]
@@ -149,8 +162,7 @@ static LV2UI_Handle ui_instantiate(const LV2UI_Descriptor *, const char *, const
     ui->editor =
         editor_create(has_parent, parent, &callbacks, &ui_hook, UI_WIDTH, UI_HEIGHT, PARAM_COUNT);
     if (ui->editor == nullptr) {
-        free(ui->bundle_path);
-        free(ui);
+        ui_free(ui);
         return nullptr;
     }
     *widget = (LV2UI_Widget)ui->editor->window;
@@ -162,16 +174,21 @@ static void ui_cleanup(LV2UI_Handle handle)
 {
     Lv2Ui *ui = (Lv2Ui *)handle;
     editor_destroy(ui->editor);
-    free(ui->bundle_path);
-    free(ui);
+    ui->editor = nullptr;
+    if (ui->in_gesture)
+        ui->cleanup_pending = 1; // the gesture step still runs; it frees the rest
+    else
+        ui_free(ui);
 }
 
-// [host UI thread] Control ports carry one float; the size and format are not examined.
-static void ui_port_event(LV2UI_Handle handle, uint32_t port, uint32_t, uint32_t,
+// [host UI thread] Only a control value (format 0, one float) is read; events and buffers of any
+// other size are not ours to interpret, and reading four bytes of a shorter one over-reads it.
+static void ui_port_event(LV2UI_Handle handle, uint32_t port, uint32_t buffer_size, uint32_t format,
                           const void *buffer)
 {
     Lv2Ui *ui = (Lv2Ui *)handle;
-    if (port < LV2_PORT_FIRST_CONTROL || port >= LV2_PORT_COUNT || buffer == nullptr)
+    if (port < LV2_PORT_FIRST_CONTROL || port >= LV2_PORT_COUNT || buffer == nullptr ||
+        format != 0 || buffer_size != sizeof(float))
         return;
     float value;
     memcpy(&value, buffer, sizeof value);

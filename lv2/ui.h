@@ -3,7 +3,9 @@
 // the control ports, bracketed by the host's touch notifications when it offers ui:touch.
 //
 // Life: instantiate (blocks until the editor is ready; null and a null widget when it cannot
-// open) -> port_event and idle on the host's UI thread -> cleanup. The widget is the editor
+// open) -> port_event and idle on the host's UI thread -> cleanup. A host may call cleanup from
+// inside write_function or a touch call: the UI then calls the host no more and goes once the
+// gesture step returns. The widget is the editor
 // window: embedded in ui:parent when the host offers one, a window of its own otherwise.
 #pragma once
 
@@ -23,5 +25,7 @@ typedef struct Lv2Ui {
     LV2UI_Write_Function write;
     LV2UI_Controller controller;
     uint8_t has_touch;
-    LV2UI_Touch touch; // the host's, copied; valid when has_touch
+    LV2UI_Touch touch;       // the host's, copied; valid when has_touch
+    uint8_t in_gesture;      // a gesture step is calling the host
+    uint8_t cleanup_pending; // the host called cleanup from inside that step
 } Lv2Ui;

@@ -10,15 +10,22 @@ static size_t stream_chunk(size_t remaining)
     return remaining < stream_chunk_max ? remaining : stream_chunk_max;
 }
 
-static int stream_length(IBStream *stream, int64_t *length)
+// The bytes from the stream's current position to its end, leaving the position where it was: a
+// host may hand over a stream that holds other data before our chunk.
+static int stream_remaining(IBStream *stream, int64_t *remaining)
 {
+    int64_t start = 0;
+    int64_t end = 0;
     int64_t position = 0;
-    if (stream->vtbl->seek(stream, 0, kIBSeekEnd, &position) != kResultOk)
+    if (stream->vtbl->tell(stream, &start) != kResultOk || start < 0)
         return -1;
-    if (stream->vtbl->tell(stream, length) != kResultOk)
+    // The end is told, not taken from seek's optional result, which some streams leave unset.
+    if (stream->vtbl->seek(stream, 0, kIBSeekEnd, &position) != kResultOk ||
+        stream->vtbl->tell(stream, &end) != kResultOk)
         return -1;
-    if (stream->vtbl->seek(stream, 0, kIBSeekSet, &position) != kResultOk)
+    if (stream->vtbl->seek(stream, start, kIBSeekSet, &position) != kResultOk)
         return -1;
+    *remaining = end > start ? end - start : 0;
     return 0;
 }
 
@@ -27,7 +34,7 @@ int stream_read_all(IBStream *stream, uint8_t **data, size_t *size)
     *data = nullptr;
     *size = 0;
     int64_t length = 0;
-    if (stream_length(stream, &length) != 0)
+    if (stream_remaining(stream, &length) != 0)
         return -1;
     if (length <= 0)
         return 0;

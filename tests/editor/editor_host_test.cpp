@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -338,8 +339,10 @@ TEST_F(EditorHostTest, ReadyAfterTheStartUpInOrderAndClosesWithoutTrace)
     remains.folder = user_data_folder(api);
     EXPECT_NE(GetFileAttributesW(remains.folder.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(remains.ui_thread, GetCurrentThreadId());
-    ASSERT_EQ(parent.child_classes.size(), 1u);
-    EXPECT_EQ(parent.child_classes[0], remains.relay_class);
+    // The relay window is message-only: nothing the host does to its own windows takes it along.
+    EXPECT_TRUE(parent.child_classes.empty());
+    EXPECT_EQ(FindWindowExA(HWND_MESSAGE, nullptr, remains.relay_class.c_str(), nullptr),
+              editor->relay_window);
     EXPECT_TRUE(test_class_exists(remains.editor_class));
     EXPECT_TRUE(test_class_exists(remains.relay_class));
 
@@ -456,13 +459,15 @@ TEST_F(EditorHostTest, EachFailedStartReturnsNullAndLeavesNothingBehind)
         }
         std::vector<std::wstring> reserved_before = test_reserved_names();
         int threads_before = test_thread_count();
-        parent.child_classes.clear();
+        std::vector<std::string> created;
+        test_window_watch_start(&created);
 
         EXPECT_EQ(open(&module, true, parent.window), nullptr);
 
+        test_window_watch_stop();
         EXPECT_EQ(test_reserved_names(), reserved_before);
         EXPECT_EQ(test_thread_count(), threads_before);
-        for (const std::string &relay_class : parent.child_classes) {
+        for (const std::string &relay_class : created) {
             EXPECT_FALSE(test_class_exists(relay_class)) << relay_class;
             EXPECT_FALSE(test_class_exists("c" + relay_class.substr(1))) << relay_class;
         }
@@ -582,6 +587,9 @@ TEST_F(EditorHostTest, AGesturePostedWhileTheHostWaitsOnAckCompletes)
             TestModule module = {};
             module.await_message = wait.request;
             module.hook_entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            // While editor_destroy waits, the gesture's callback closes the editor once more,
+            // as a host whose removed runs again inside performEdit would: that does nothing.
+            module.destroy_in = wait.request == EDITOR_MSG_QUIT ? 'b' : 0;
             EditorHost *editor = open(&module, true, parent.window);
             ASSERT_NE(editor, nullptr) << log_dump();
 
@@ -806,6 +814,227 @@ TEST_F(EditorHostTest, GesturesReachTheHostInPairsWhateverThePageDoes)
             EXPECT_EQ(g.thread, GetCurrentThreadId()); // every one on the host's thread
         }
     }
+}
+
+// The host takes its window down while the UI thread waits for a gesture it posted, then closes
+// the editor at once: the gesture's window must still be there to run it (a child of the host's
+// window would have gone with it, and the UI thread would wait for it for ever).
+TEST_F(EditorHostTest, AHostWindowDestroyedWithAGestureQueuedStillClosesCleanly)
+{
+    for (bool pump_between : {false, true}) {
+        SCOPED_TRACE(pump_between ? "host pumps before closing" : "host closes at once");
+        api->reset();
+        TestParent host = {};
+        ASSERT_TRUE(test_parent_open(&host));
+        TestModule module = {};
+        EditorHost *editor = open(&module, true, host.window);
+        ASSERT_NE(editor, nullptr) << log_dump();
+        Remains remains = remains_of(editor);
+        remains.folder = user_data_folder(api);
+
+        TestWorker page;
+        test_worker_start(&page, [&] { api->inject_message(L"b 1 42480000"); });
+        MSG msg;
+        DWORD start = GetTickCount();
+        while (!PeekMessageA(&msg, editor->relay_window, 0, 0, PM_NOREMOVE)) {
+            ASSERT_LT(GetTickCount() - start, 10000u) << "the gesture never reached the relay";
+            Sleep(1);
+        }
+        test_parent_close(&host);
+        if (pump_between) {
+            ASSERT_TRUE(wh_pump_until([&] { return !module.gestures.empty(); }, 10000));
+        }
+        editor_destroy(editor);
+        test_worker_join(&page, 10000);
+
+        ASSERT_EQ(module.gestures.size(), 1u);
+        EXPECT_EQ(module.gestures[0].value, 50.0f);
+        expect_nothing_left(remains, api);
+    }
+}
+
+// A host that closes the editor from inside a gesture callback (removed or release inside
+// performEdit): the call returns, and the editor ends as soon as the callback has returned; also
+// when the callback runs inside a wait of editor_set_parameter.
+struct DestroyInGestureCase {
+    const char *name;
+    char destroy_in;
+    const wchar_t *page; // what the page says; null for the gesture forwarded by the hook
+    size_t gestures;     // callbacks the module saw
+};
+
+const DestroyInGestureCase destroy_in_gesture_cases[] = {
+    {"in begin_edit", 'b', L"b 2 42480000", 1},
+    {"in edit", 's', L"s 2 42480000", 1},
+    {"in end_edit", 'e', L"e 2 42480000", 1},
+    {"in begin_edit run inside editor_set_parameter's wait", 'b', nullptr, 1},
+};
+
+TEST_F(EditorHostTest, DestroyFromInsideAGestureCallbackEndsTheEditorWhenItReturns)
+{
+    std::vector<std::wstring> reserved_before = test_reserved_names();
+    int threads_before = test_thread_count();
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        const DestroyInGestureCase &c = destroy_in_gesture_cases[cycle % 4];
+        SCOPED_TRACE(c.name);
+        api->reset();
+        TestModule module = {};
+        module.destroy_in = c.destroy_in;
+        module.reflect.push_back(75.0f); // a hand-off attempted after the editor was closed
+        module.await_message = EDITOR_MSG_SET;
+        module.hook_entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        EditorHost *editor = open(&module, true, parent.window);
+        ASSERT_NE(editor, nullptr) << log_dump();
+        Remains remains = remains_of(editor);
+        remains.folder = user_data_folder(api);
+
+        if (c.page != nullptr) {
+            page_says(c.page);
+        } else {
+            TestWorker page;
+            test_worker_start(&page, [&] { api->inject_message(L"m gesture-after"); });
+            ASSERT_TRUE(wh_pump_until(
+                [&] { return WaitForSingleObject(module.hook_entered, 0) == WAIT_OBJECT_0; },
+                10000));
+            editor_set_parameter(editor, 1, 2.0f); // the gesture runs, and ends it, in here
+            test_worker_join(&page, 10000);
+        }
+        EXPECT_EQ(module.gestures.size(), c.gestures);
+        EXPECT_EQ(module.editor, nullptr);
+        expect_nothing_left(remains, api);
+        CloseHandle(module.hook_entered);
+    }
+    EXPECT_EQ(test_reserved_names(), reserved_before);
+    EXPECT_EQ(test_thread_count(), threads_before);
+}
+
+// The UI thread stuck in a request (a lock held elsewhere): the host's calls come back within
+// their limit, later ones at once while it is still behind, and everything arrives, in order,
+// once it is free again.
+TEST_F(EditorHostTest, AStuckUiThreadNeverHoldsTheHostLong)
+{
+    TestModule module = {};
+    module.hook_entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    module.stall_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EditorHost *editor = open(&module, true, parent.window);
+    ASSERT_NE(editor, nullptr) << log_dump();
+    Remains remains = remains_of(editor);
+    remains.folder = user_data_folder(api);
+    TestWorker page;
+    test_worker_start(&page, [&] { api->inject_message(L"m stall"); });
+    ASSERT_TRUE(wh_pump_until(
+        [&] { return WaitForSingleObject(module.hook_entered, 0) == WAIT_OBJECT_0; }, 10000));
+
+    struct Call {
+        const char *name;
+        std::function<void()> run;
+        DWORD limit_ms;
+    } calls[] = {
+        {"first value", [&] { editor_set_parameter(editor, 0, 1.0f); }, 1000},
+        {"first message", [&] { editor_send_message(editor, "one"); }, 1000},
+        {"value while behind", [&] { editor_set_parameter(editor, 0, 2.0f); }, 100},
+        {"message while behind", [&] { editor_send_message(editor, "two"); }, 100},
+    };
+    for (const Call &call : calls) {
+        DWORD start = GetTickCount();
+        call.run();
+        EXPECT_LT(GetTickCount() - start, call.limit_ms) << call.name;
+    }
+    TestWorker automation; // another thread's wait is bounded too
+    DWORD start = GetTickCount();
+    test_worker_start(&automation, [&] { editor_set_parameter(editor, 3, 3.0f); });
+    test_worker_join(&automation, 10000);
+    EXPECT_LT(GetTickCount() - start, 1000u);
+
+    SetEvent(module.stall_release);
+    test_worker_join(&page, 10000);
+    editor_set_parameter(editor, 5, 5.0f); // waits again once the UI thread has caught up
+    EXPECT_EQ(editor->values[5], 5.0f);
+    std::vector<std::string> expected = {"s 00000000 3f800000", "m one",
+                                         "s 00000000 40000000", "m two",
+                                         "s 00000003 40400000", "s 00000005 40a00000"};
+    EXPECT_EQ(posted(), expected);
+    editor_destroy(editor);
+    expect_nothing_left(remains, api);
+    CloseHandle(module.hook_entered);
+    CloseHandle(module.stall_release);
+}
+
+// editor_create and editor_destroy give up on a UI thread that does not answer; the thread then
+// ends by itself when it can, and frees everything without the host thread.
+TEST_F(EditorHostTest, DestroyGivesUpOnAStuckUiThreadWhichThenCleansUpAlone)
+{
+    TestModule module = {};
+    module.hook_entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    module.stall_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EditorHost *editor = open(&module, true, parent.window);
+    ASSERT_NE(editor, nullptr) << log_dump();
+    Remains remains = remains_of(editor);
+    remains.folder = user_data_folder(api);
+    TestWorker page;
+    test_worker_start(&page, [&] { api->inject_message(L"m stall"); });
+    ASSERT_TRUE(wh_pump_until(
+        [&] { return WaitForSingleObject(module.hook_entered, 0) == WAIT_OBJECT_0; }, 10000));
+
+    DWORD start = GetTickCount();
+    editor_destroy(editor);
+    DWORD took = GetTickCount() - start;
+    EXPECT_GE(took, (DWORD)EDITOR_END_LIMIT_MS - 100);
+    EXPECT_LT(took, (DWORD)EDITOR_END_LIMIT_MS + 2000);
+    EXPECT_FALSE(test_thread_ended(remains.ui_thread));
+    EXPECT_FALSE(test_class_exists(remains.relay_class)); // the host thread's share went at once
+
+    SetEvent(module.stall_release);
+    test_worker_join(&page, 10000);
+    ASSERT_TRUE(wh_pump_until([&] { return test_thread_ended(remains.ui_thread); }, 10000));
+    expect_nothing_left(remains, api);
+    CloseHandle(module.hook_entered);
+    CloseHandle(module.stall_release);
+}
+
+// A host that unloads the module after editor_destroy gave up on its UI thread: the thread still
+// runs the module's code, so the module stays loaded until that thread's very last act.
+TEST_F(EditorHostTest, AModuleUnloadedWhileItsUiThreadRunsStaysLoadedUntilTheThreadEnds)
+{
+    std::wstring path = wh_wide(TORVIX_EDITOR_MODULE);
+    HMODULE module = LoadLibraryW(path.c_str());
+    ASSERT_NE(module, nullptr);
+    auto open_editor = (EditorHost * (*)(HWND, const char *, HANDLE, HANDLE))(void *)GetProcAddress(
+        module, "test_module_editor_open");
+    auto close_editor =
+        (void (*)(EditorHost *))(void *)GetProcAddress(module, "test_module_editor_close");
+    ASSERT_NE(open_editor, nullptr);
+    ASSERT_NE(close_editor, nullptr);
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EditorHost *editor =
+        open_editor(parent.window, wh_utf8(installation->module_folder).c_str(), entered, release);
+    ASSERT_NE(editor, nullptr) << log_dump();
+    Remains remains = remains_of(editor);
+    remains.folder = user_data_folder(api);
+    TestWorker page;
+    test_worker_start(&page, [&] { api->inject_message(L"m stall"); });
+    ASSERT_TRUE(
+        wh_pump_until([&] { return WaitForSingleObject(entered, 0) == WAIT_OBJECT_0; }, 10000));
+
+    close_editor(editor);
+    FreeLibrary(module);
+    HMODULE still = nullptr;
+    EXPECT_TRUE(
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, path.c_str(), &still));
+    EXPECT_FALSE(test_thread_ended(remains.ui_thread));
+
+    SetEvent(release); // the UI thread returns into the module's code, then ends
+    test_worker_join(&page, 10000);
+    ASSERT_TRUE(wh_pump_until(
+        [&] {
+            return test_thread_ended(remains.ui_thread) &&
+                   GetModuleHandleW(path.c_str()) == nullptr;
+        },
+        10000));
+    expect_nothing_left(remains, api);
+    CloseHandle(entered);
+    CloseHandle(release);
 }
 
 // ---- The page's URL --------------------------------------------------------------------------------------

@@ -45,10 +45,30 @@ const char *resources_dir(void *user_data)
     return module_of(user_data)->resources_dir.c_str();
 }
 
-// [host GUI thread]
+// [host GUI thread] Notes the gesture; closes the editor from inside it when the test asks.
 void record(void *user_data, char kind, uint32_t index, float value)
 {
-    module_of(user_data)->gestures.push_back({kind, index, value, GetCurrentThreadId()});
+    TestModule *module = module_of(user_data);
+    module->gestures.push_back({kind, index, value, GetCurrentThreadId()});
+    if (module->destroy_in == kind && module->editor != nullptr) {
+        EditorHost *editor = module->editor;
+        module->editor = nullptr;
+        editor_destroy(editor);
+    }
+}
+
+std::vector<std::string> *watched_classes;
+HHOOK watch_hook;
+
+// [host GUI thread]
+LRESULT CALLBACK watch_proc(int code, WPARAM wparam, LPARAM lparam)
+{
+    if (code == HCBT_CREATEWND && watched_classes != nullptr) {
+        char name[64] = "";
+        GetClassNameA((HWND)wparam, name, sizeof name);
+        watched_classes->push_back(name);
+    }
+    return CallNextHookEx(watch_hook, code, wparam, lparam);
 }
 
 // [host GUI thread] Reports the edit straight back, as a host reflecting it would.
@@ -153,6 +173,11 @@ void test_module_hook(EditorHost *editor, const char *text)
         editor_set_parameter(editor, 4, 12.5f);
         return;
     }
+    if (strcmp(text, "stall") == 0) {
+        SetEvent(module->hook_entered);
+        WaitForSingleObject(module->stall_release, 30000);
+        return;
+    }
     if (strcmp(text, "gesture-after") != 0) {
         return;
     }
@@ -170,6 +195,23 @@ void test_module_hook(EditorHost *editor, const char *text)
     }
     Sleep(20); // from the post into the wait
     editor->forward.begin_edit(editor->forward.user_data, 0, 50.0f);
+}
+
+// [host GUI thread]
+void test_window_watch_start(std::vector<std::string> *classes)
+{
+    watched_classes = classes;
+    watch_hook = SetWindowsHookExA(WH_CBT, watch_proc, nullptr, GetCurrentThreadId());
+}
+
+// [host GUI thread]
+void test_window_watch_stop()
+{
+    if (watch_hook != nullptr) {
+        UnhookWindowsHookEx(watch_hook);
+    }
+    watch_hook = nullptr;
+    watched_classes = nullptr;
 }
 
 // [any thread] Classes registered without an instance belong to the program's module.

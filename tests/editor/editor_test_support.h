@@ -61,6 +61,11 @@ struct TestModule {
     UINT await_message;
     HANDLE hook_entered;
     int hook_calls;
+    // The gesture step ('b', 's' or 'e') whose callback closes the editor, as a host removing
+    // the view from inside performEdit would; 0 for none.
+    char destroy_in;
+    // For the hook's "stall": the UI thread stays in the hook until this is set (at most 30 s).
+    HANDLE stall_release;
 };
 
 // [host GUI thread] The callbacks record pointing at module.
@@ -68,8 +73,14 @@ EditorCallbacks test_module_callbacks(TestModule *module);
 
 // [editor UI thread] The hook the tests install: "gesture-after" waits until module->await_message
 // is queued for the editor window, then forwards a page gesture (begin_edit 0, 50.0); "set"
-// calls editor_set_parameter(4, 12.5) on the UI thread.
+// calls editor_set_parameter(4, 12.5) on the UI thread; "stall" sets hook_entered and keeps the
+// UI thread until stall_release is set, as a request stuck on a lock would.
 void test_module_hook(EditorHost *editor, const char *text);
+
+// [host GUI thread] Notes the class of every window this thread creates, until the watch stops;
+// one watch at a time.
+void test_window_watch_start(std::vector<std::string> *classes);
+void test_window_watch_stop();
 
 // [any thread] Whether a window class of that name is registered in this process.
 bool test_class_exists(const std::string &name);

@@ -19,10 +19,24 @@ const char ui_uri[] = "https://vantle.audio/torvix-ovedrive#ui";
 
 // ---- The host's side ----------------------------------------------------------------------------
 
-// What the UI told the host, one line per call: "touch(2, on)", "write(2, 50)".
+// What the UI told the host, one line per call: "touch(2, on)", "write(2, 50)". A host may clean
+// the UI up from inside one of those calls: the one whose line is cleanup_in.
 struct UiHost {
     std::vector<std::string> calls;
+    std::string cleanup_in;
+    const LV2UI_Descriptor *descriptor = nullptr;
+    LV2UI_Handle ui = nullptr;
 };
+
+void host_note(UiHost *host, const std::string &call)
+{
+    host->calls.push_back(call);
+    if (call == host->cleanup_in && host->ui != nullptr) {
+        LV2UI_Handle ui = host->ui;
+        host->ui = nullptr;
+        host->descriptor->cleanup(ui);
+    }
+}
 
 std::string number(float value)
 {
@@ -42,13 +56,13 @@ void host_write(LV2UI_Controller controller, uint32_t port, uint32_t size, uint3
     }
     float value;
     memcpy(&value, buffer, sizeof value);
-    host->calls.push_back("write(" + std::to_string(port) + ", " + number(value) + ")");
+    host_note(host, "write(" + std::to_string(port) + ", " + number(value) + ")");
 }
 
 void host_touch(LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
 {
-    ((UiHost *)handle)
-        ->calls.push_back("touch(" + std::to_string(port) + ", " + (grabbed ? "on" : "off") + ")");
+    host_note((UiHost *)handle,
+              "touch(" + std::to_string(port) + ", " + (grabbed ? "on" : "off") + ")");
 }
 
 // ---- A test copy of the bundle -------------------------------------------------------------------
@@ -219,6 +233,14 @@ TEST_F(Lv2UiTest, PortEventsShowAsParameterValues)
     for (uint32_t port : {0u, 1u, 8u, 100u})
         port_event(ui, port, 1.0f);
     descriptor->port_event(ui, 2, 4, 0, nullptr);
+    // Only a single float in format 0 is a control value: shorter or longer buffers and events
+    // (any other format, an atom event type's URID say) are not read at all.
+    const float buffer[2] = {42.0f, 42.0f};
+    const struct {
+        uint32_t size, format;
+    } not_values[] = {{0, 0}, {2, 0}, {3, 0}, {8, 0}, {4, 1}, {4, 77}, {8, 77}};
+    for (const auto &event : not_values)
+        descriptor->port_event(ui, 3, event.size, event.format, buffer);
     EXPECT_EQ(api->posted_count(), before);
     EXPECT_TRUE(host.calls.empty());
     descriptor->cleanup(ui);
@@ -273,6 +295,50 @@ TEST_F(Lv2UiTest, NewsRequestsFromThePageAreAnswered)
                                                                 "m kuvraV1 initDone "}));
     descriptor->cleanup(ui);
     wh_remove_tree(app_data);
+}
+
+// A host that cleans the UI up from inside write_function or a touch call: the call returns, the
+// UI calls the host no more, and 50 such cycles leave no folder, class, thread or object behind.
+TEST_F(Lv2UiTest, CleanupFromInsideAHostCallbackEndsTheUiWhenItReturns)
+{
+    struct Case {
+        const char *cleanup_in;
+        char kind;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"write(2, 50)", 'b', {"touch(2, on)", "write(2, 50)"}},
+        {"touch(2, on)", 'b', {"touch(2, on)"}},
+        {"write(2, 50)", 's', {"write(2, 50)"}},
+        {"write(2, 50)", 'e', {"write(2, 50)"}},
+        {"touch(2, off)", 'e', {"write(2, 50)", "touch(2, off)"}},
+    };
+    std::vector<std::wstring> folders_before = wh_user_data_names();
+    int threads_before = 0;
+    std::vector<std::string> classes;
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        const Case &c = cases[cycle % 5];
+        SCOPED_TRACE(c.cleanup_in);
+        host = UiHost();
+        host.cleanup_in = c.cleanup_in;
+        host.descriptor = descriptor;
+        host.ui = open({&parent_feature, &touch_feature});
+        ASSERT_NE(host.ui, nullptr);
+        if (cycle == 0)
+            classes = wh_child_classes(parent);
+        gesture(c.kind, 0, 50.0f);
+        EXPECT_EQ(host.ui, nullptr);
+        EXPECT_EQ(host.calls, c.calls);
+        EXPECT_TRUE(wh_child_classes(parent).empty());
+        // Counted after the first cycle, which may start a lasting helper thread of Wine's.
+        if (cycle == 0)
+            threads_before = wh_thread_count();
+    }
+    EXPECT_EQ(api->live_objects(), 0);
+    EXPECT_TRUE(wh_user_data_left(folders_before).empty());
+    EXPECT_FALSE(classes.empty());
+    for (const std::string &name : classes)
+        EXPECT_FALSE(wh_class_registered(name)) << name;
+    EXPECT_EQ(wh_thread_count(), threads_before);
 }
 
 // ---- Window, teardown and folders ---------------------------------------------------------------------

@@ -484,6 +484,55 @@ TEST_F(Vst3ProcessorTest, StateRoundTripsThroughAStream)
     host_processor_destroy(&other);
 }
 
+// A host that keeps our chunk inside a stream of its own hands it over positioned after data of
+// its own: the state is written there, leaving what comes before untouched, and read from there.
+TEST_F(Vst3ProcessorTest, StateStreamsPositionedAfterAForeignPrefixSaveAndRestore)
+{
+    const std::vector<uint8_t> prefix = {'H', 'O', 'S', 'T', 0, 0xff, 0x7f, 'x', 0};
+    const std::vector<float> values = {80, 12, 30, 60, 180, 1};
+    std::vector<uint8_t> blob = host_get_state(p.component);
+    for (size_t i = 0; i < PARAM_COUNT; ++i)
+        ASSERT_TRUE(host_state_set_float(&blob, host_parameter_keys[i], values[i]));
+    ASSERT_EQ(host_set_state(p.component, blob), host_result.ok);
+
+    HostStream saved;
+    host_stream_init(&saved, prefix);
+    saved.position = (int64_t)prefix.size();
+    ASSERT_EQ(p.component->vtbl->getState(p.component, &saved.face), host_result.ok);
+    ASSERT_GT(saved.bytes.size(), prefix.size());
+    EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), saved.bytes.begin()));
+    std::vector<uint8_t> chunk(saved.bytes.begin() + (long)prefix.size(), saved.bytes.end());
+    EXPECT_EQ(chunk, host_get_state(p.component));
+
+    // Restored from the position after the prefix, by a fresh processor and by the controller.
+    HostProcessor other;
+    ASSERT_TRUE(host_processor_create(&module, &other));
+    HostStream restore;
+    host_stream_init(&restore, saved.bytes);
+    restore.position = (int64_t)prefix.size();
+    ASSERT_EQ(other.component->vtbl->setState(other.component, &restore.face), host_result.ok);
+    EXPECT_EQ(host_state_values(host_get_state(other.component)), values);
+    host_processor_destroy(&other);
+
+    IEditController *controller = host_controller_create(&module);
+    ASSERT_NE(controller, nullptr);
+    host_stream_init(&restore, saved.bytes);
+    restore.position = (int64_t)prefix.size();
+    ASSERT_EQ(controller->vtbl->setComponentState(controller, &restore.face), host_result.ok);
+    EXPECT_EQ(controller->vtbl->getParamNormalized(controller, host_parameter_ids[0]), 0.8);
+    EXPECT_EQ(controller->vtbl->getParamNormalized(controller, host_parameter_ids[5]), 1.0);
+    controller->vtbl->terminate(controller);
+    host_release(controller);
+
+    // Read from the start, the prefix makes it no state of ours: refused, nothing changes.
+    host_stream_init(&restore, saved.bytes);
+    HostProcessor fresh;
+    ASSERT_TRUE(host_processor_create(&module, &fresh));
+    EXPECT_EQ(fresh.component->vtbl->setState(fresh.component, &restore.face), host_result.false_);
+    EXPECT_EQ(host_state_values(host_get_state(fresh.component)), defaults());
+    host_processor_destroy(&fresh);
+}
+
 TEST_F(Vst3ProcessorTest, RefusesBadStatesAndChangesNothing)
 {
     host_processor_start(&p, test_rate);

@@ -44,7 +44,21 @@ struct Handler {
     std::vector<Edit> edits;
     IEditController *reflect_to = nullptr;
     HostChanges *changes = nullptr;
+    // The edit ('b', 'p' or 'e') inside which the host removes and releases close_view.
+    char close_in = 0;
+    IPlugView *close_view = nullptr;
 };
+
+// A host closing the editor from inside one of its own edit calls.
+void handler_close_view(Handler *h, char kind)
+{
+    if (h->close_in != kind || h->close_view == nullptr)
+        return;
+    IPlugView *view = h->close_view;
+    h->close_view = nullptr;
+    view->vtbl->removed(view);
+    host_release(view);
+}
 
 Handler *handler_of(void *self)
 {
@@ -70,6 +84,7 @@ uint32_t VST3_CALL handler_release(void *self)
 tresult VST3_CALL handler_begin(void *self, ParamID id)
 {
     handler_of(self)->edits.push_back({'b', id, 0.0});
+    handler_close_view(handler_of(self), 'b');
     return host_result.ok;
 }
 
@@ -81,12 +96,14 @@ tresult VST3_CALL handler_perform(void *self, ParamID id, ParamValue value)
         host_changes_add(h->changes, id, {{0, value}});
     if (h->reflect_to != nullptr)
         h->reflect_to->vtbl->setParamNormalized(h->reflect_to, id, value);
+    handler_close_view(h, 'p');
     return host_result.ok;
 }
 
 tresult VST3_CALL handler_end(void *self, ParamID id)
 {
     handler_of(self)->edits.push_back({'e', id, 0.0});
+    handler_close_view(handler_of(self), 'e');
     return host_result.ok;
 }
 
@@ -517,6 +534,103 @@ TEST_F(Vst3ViewTest, ClosingAndReopening200TimesLeavesNothingBehind)
     for (const std::string &name : classes)
         EXPECT_FALSE(wh_class_registered(name)) << name;
     EXPECT_TRUE(wh_child_classes(host_window).empty());
+}
+
+// A host that calls removed and releases the view from inside its own edit calls: each call
+// returns, the host's gesture still closes, and 50 such cycles leave nothing behind.
+TEST_F(Vst3ViewTest, RemovedAndReleasedInsideAnEditCallReturnAndLeaveNothingBehind)
+{
+    struct Case {
+        char close_in;
+        char page; // the page's gesture step
+        std::vector<Edit> edits;
+    } cases[] = {
+        {'p', 's', {{'p', drive_id, 0.5}}},
+        {'p', 'b', {{'b', drive_id, 0}, {'p', drive_id, 0.5}}},
+        {'b', 'b', {{'b', drive_id, 0}, {'p', drive_id, 0.5}}},
+        {'p', 'e', {{'p', drive_id, 0.5}, {'e', drive_id, 0}}},
+        {'e', 'e', {{'p', drive_id, 0.5}, {'e', drive_id, 0}}},
+    };
+    handler.reflect_to = controller;
+    std::vector<std::wstring> folders_before = wh_user_data_names();
+    HWND host_window = parent();
+    std::vector<std::string> classes;
+    int threads_before = 0;
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        const Case &c = cases[cycle % 5];
+        SCOPED_TRACE(std::string("closed in ") + c.close_in + ", page step " + c.page);
+        IPlugView *view = create_view();
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->vtbl->attached(view, host_window, "HWND"), host_result.ok);
+        if (cycle == 0)
+            classes = wh_child_classes(host_window);
+        handler.edits.clear();
+        handler.close_in = c.close_in;
+        handler.close_view = view;
+        EXPECT_EQ(wh_page_says(api, wh_gesture_text(c.page, 0, 50.0f).c_str()), S_OK);
+        EXPECT_EQ(handler.close_view, nullptr);
+        EXPECT_EQ(handler.edits, c.edits);
+        EXPECT_EQ(api->live_objects(), 0);
+        EXPECT_TRUE(wh_child_classes(host_window).empty());
+        // Counted after the first cycle, which may start a lasting helper thread of Wine's.
+        if (cycle == 0)
+            threads_before = wh_thread_count();
+    }
+    EXPECT_TRUE(wh_user_data_left(folders_before).empty());
+    EXPECT_FALSE(classes.empty());
+    for (const std::string &name : classes)
+        EXPECT_FALSE(wh_class_registered(name)) << name;
+    EXPECT_EQ(wh_thread_count(), threads_before);
+}
+
+// The host takes its window down while a page gesture waits to reach it, then calls removed and
+// releases the view: nothing hangs and nothing stays.
+TEST_F(Vst3ViewTest, AHostWindowDestroyedWithAGestureQueuedThenRemovedLeavesNothing)
+{
+    std::vector<std::wstring> folders_before = wh_user_data_names();
+    for (bool removed_first : {true, false}) {
+        SCOPED_TRACE(removed_first ? "removed, then release" : "release only");
+        IPlugView *view = create_view();
+        ASSERT_NE(view, nullptr);
+        HWND host_window = parent();
+        ASSERT_EQ(view->vtbl->attached(view, host_window, "HWND"), host_result.ok);
+        std::vector<std::string> classes = wh_child_classes(host_window);
+        handler.edits.clear();
+
+        struct Page {
+            Wv2Double *api;
+            std::wstring text;
+        } page = {api, wh_gesture_text('b', 1, 30.0f)};
+        HANDLE thread = CreateThread(
+            nullptr, 0,
+            [](void *argument) -> DWORD {
+                Page *page = (Page *)argument;
+                page->api->inject_message(page->text.c_str());
+                return 0;
+            },
+            &page, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        // The gesture is in this thread's queue, on its way to the host; nothing runs it yet.
+        MSG msg;
+        DWORD start = GetTickCount();
+        while (!PeekMessageW(&msg, nullptr, 0x8004, 0x8006, PM_NOREMOVE)) {
+            ASSERT_LT(GetTickCount() - start, 10000u) << "the gesture never came";
+            Sleep(1);
+        }
+        wh_parent_close(host_window);
+        if (removed_first) {
+            EXPECT_EQ(view->vtbl->removed(view), host_result.ok);
+        }
+        EXPECT_EQ(host_release(view), 0u);
+        ASSERT_TRUE(
+            wh_pump_until([&] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, 10000));
+        CloseHandle(thread);
+
+        EXPECT_EQ(api->live_objects(), 0);
+        for (const std::string &name : classes)
+            EXPECT_FALSE(wh_class_registered(name)) << name;
+    }
+    EXPECT_TRUE(wh_user_data_left(folders_before).empty());
 }
 
 TEST_F(Vst3ViewTest, AViewReleasedAfterItsControllerStaysValid)

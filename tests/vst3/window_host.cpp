@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include <tlhelp32.h>
+
 // A hang cannot be failed any other way: the hung threads hold the editor's state.
 void wh_hang(const char *what)
 {
@@ -274,6 +276,20 @@ bool wh_class_registered(const std::string &name)
     WNDCLASSEXA info = {};
     info.cbSize = sizeof info;
     return GetClassInfoExA(nullptr, name.c_str(), &info) != 0;
+}
+
+int wh_thread_count()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+    CloseHandle(snapshot);
+    return count;
 }
 
 // ---- The WebView2 test double --------------------------------------------------------------------

@@ -88,6 +88,9 @@ void wh_parent_close(HWND parent);
 std::vector<std::string> wh_child_classes(HWND parent);
 bool wh_class_registered(const std::string &name);
 
+// [any thread] Threads of this process.
+int wh_thread_count();
+
 // ---- The WebView2 test double --------------------------------------------------------------------
 
 // Loads the double copied at path and binds its control exports; the editor, loading the same
