@@ -847,8 +847,15 @@ TEST_F(EditorHostTest, AHostWindowDestroyedWithAGestureQueuedStillClosesCleanly)
         editor_destroy(editor);
         test_worker_join(&page, 10000);
 
-        ASSERT_EQ(module.gestures.size(), 1u);
+        // The page's begin_edit, and the end_edit that closing the editor owes the host when
+        // the editor could still reach it.
+        ASSERT_GE(module.gestures.size(), 1u);
+        ASSERT_LE(module.gestures.size(), 2u);
+        EXPECT_EQ(module.gestures[0].kind, 'b');
         EXPECT_EQ(module.gestures[0].value, 50.0f);
+        if (module.gestures.size() == 2) {
+            EXPECT_EQ(module.gestures[1].kind, 'e');
+        }
         expect_nothing_left(remains, api);
     }
 }
@@ -865,8 +872,8 @@ struct DestroyInGestureCase {
 
 const DestroyInGestureCase destroy_in_gesture_cases[] = {
     {"in begin_edit", 'b', L"b 2 42480000", 1},
-    {"in edit", 's', L"s 2 42480000", 1},
-    {"in end_edit", 'e', L"e 2 42480000", 1},
+    {"in edit", 's', L"s 2 42480000", 2}, // after the begin_edit that opens the gesture
+    {"in end_edit", 'e', L"e 2 42480000", 2},
     {"in begin_edit run inside editor_set_parameter's wait", 'b', nullptr, 1},
 };
 
@@ -889,6 +896,9 @@ TEST_F(EditorHostTest, DestroyFromInsideAGestureCallbackEndsTheEditorWhenItRetur
         remains.folder = user_data_folder(api);
 
         if (c.page != nullptr) {
+            if (c.destroy_in != 'b') {
+                page_says(L"b 2 42400000");
+            }
             page_says(c.page);
         } else {
             TestWorker page;

@@ -319,12 +319,16 @@ TEST_F(Lv2UiTest, CleanupFromInsideAHostCallbackEndsTheUiWhenItReturns)
         const Case &c = cases[cycle % 5];
         SCOPED_TRACE(c.cleanup_in);
         host = UiHost();
-        host.cleanup_in = c.cleanup_in;
         host.descriptor = descriptor;
         host.ui = open({&parent_feature, &touch_feature});
         ASSERT_NE(host.ui, nullptr);
         if (cycle == 0)
             classes = wh_child_classes(parent);
+        // A change or an end only reaches the host inside a gesture the page opened first.
+        if (c.kind != 'b')
+            gesture('b', 0, 40.0f);
+        host.calls.clear();
+        host.cleanup_in = c.cleanup_in;
         gesture(c.kind, 0, 50.0f);
         EXPECT_EQ(host.ui, nullptr);
         EXPECT_EQ(host.calls, c.calls);

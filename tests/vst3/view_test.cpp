@@ -564,6 +564,9 @@ TEST_F(Vst3ViewTest, RemovedAndReleasedInsideAnEditCallReturnAndLeaveNothingBehi
         ASSERT_EQ(view->vtbl->attached(view, host_window, "HWND"), host_result.ok);
         if (cycle == 0)
             classes = wh_child_classes(host_window);
+        // A change or an end only reaches the host inside a gesture the page opened first.
+        if (c.page != 'b')
+            EXPECT_EQ(wh_page_says(api, wh_gesture_text('b', 0, 40.0f).c_str()), S_OK);
         handler.edits.clear();
         handler.close_in = c.close_in;
         handler.close_view = view;
