@@ -21,7 +21,7 @@
 
 namespace {
 
-const int EDITOR_START_MS = 1700; // the rest of the 2 s promise is for ending a silent helper
+const int EDITOR_START_MS = 4000; // a helper that ends (the usual failures) is seen at once
 const int EDITOR_QUIT_MS = 1000;
 const int EDITOR_WRITE_MS = 500; // a helper that reads nothing for this long is treated as stuck
 const char EDITOR_HELPER[] = "torvix-editor";
@@ -317,8 +317,13 @@ void editor_idle(EditorHost *editor)
             break;
         }
         // A text with a NUL inside is not one the page can have sent.
-        if (channel == FRAME_PAGE && strlen(text) == length) {
+        if (strlen(text) != length) {
+            continue;
+        }
+        if (channel == FRAME_PAGE) {
             editor_page_text(editor, text);
+        } else if (strcmp(text, FRAME_PAGE_RESET) == 0) {
+            editor_end_gestures(editor); // the document that opened them is gone
         }
     }
     if (status == FRAME_CLOSED || status == FRAME_BROKEN) {

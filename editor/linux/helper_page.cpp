@@ -216,6 +216,10 @@ WebKitWebView *helper_new_view(Helper *helper)
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    // A flat page draws in software at no cost, and GL inside a window embedded in another
+    // program's window is where drivers and hosts disagree.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(helper_decide_policy), helper);
     g_signal_connect(view, "load-changed", G_CALLBACK(helper_load_changed), helper);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(helper_web_process_gone), helper);
