@@ -1,11 +1,13 @@
 // The Linux editor end to end: the real helper program and WebKitGTK under a virtual X display,
 // driven through editor.h by a stand-in host with a real X11 parent window.
 #include <fcntl.h>
+#include <dirent.h>
 #include <ftw.h>
 // gtest first: X11 defines names (None, Bool) that gtest uses.
 #include <gtest/gtest.h>
 // clang-format off
 #include "linux_host.h"
+#include "news/protocol.h"
 #include <X11/extensions/XTest.h>
 // clang-format on
 
@@ -356,6 +358,126 @@ TEST_F(LinuxEditor, HelperEndsWhenTheHostsWindowIsDestroyed)
     host.parent = XCreateSimpleWindow(host.display, DefaultRootWindow(host.display), 0, 0, 10, 10,
                                       0, 0, 0); // for the fixture to destroy
     EXPECT_TRUE(host_pump(&host, 3000, [] { return host_helper_pid() == -1; }));
+}
+
+
+// The page's news requests as each editor sent them, then served by the real news hook.
+struct NewsRequest {
+    EditorHost *editor;
+    std::string text;
+};
+std::vector<NewsRequest> news_requests;
+
+void news_hook(EditorHost *editor, const char *text)
+{
+    news_requests.push_back({editor, text});
+    host_record_message(editor, text);
+    kuvra_handle_message(editor, text);
+}
+
+const EditorHook recorded_news_hook = news_hook;
+
+std::vector<std::string> requests_of(EditorHost *editor, const std::string &head)
+{
+    std::vector<std::string> found;
+    for (const NewsRequest &request : news_requests) {
+        if (request.editor == editor && request.text.compare(0, head.size(), head) == 0) {
+            found.push_back(request.text.substr(head.size()));
+        }
+    }
+    return found;
+}
+
+// Runs both hosts' loops in turn until done() holds or ms milliseconds passed.
+bool pump_both(LinuxHost *a, LinuxHost *b, int ms, const std::function<bool()> &done)
+{
+    int64_t deadline = now_ms() + ms;
+    while (!done()) {
+        if (now_ms() >= deadline) {
+            return false;
+        }
+        host_pump(a, 10, [] { return false; });
+        host_pump(b, 10, [] { return false; });
+    }
+    return true;
+}
+
+// The only file in a folder, read whole; "" when there is none.
+std::string only_file_in(const std::string &folder)
+{
+    std::vector<std::string> names;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (struct dirent *entry = readdir(dir)) {
+            if (entry->d_type == DT_REG) {
+                names.push_back(entry->d_name);
+            }
+        }
+        closedir(dir);
+    }
+    return names.size() == 1 ? read_file(folder + "/" + names[0]) : "";
+}
+
+// News from the real page in the real store under XDG_DATA_HOME: the first editor publishes the
+// release's news, the user marks it read in one editor, and a second editor, which still thinks
+// it unread, meets a conflict and keeps the first one's record instead of overwriting it.
+TEST_F(LinuxEditor, NewsPublishedMarkedReadAndAConflictBetweenTwoEditors)
+{
+    news_requests.clear();
+    const std::string release = "6b1c8e80 Torvix Overdrive 1.1";
+    const std::string latest_folder = root + "/data/Vantle.AUDIO/torvix-overdrive";
+    const std::string sync_latest = "kuvraV1 syncLatest torvix-overdrive ";
+    auto idle = [] { return false; };
+
+    open_loaded(news_hook);
+    EditorHost *first = host.editor;
+    ASSERT_TRUE(host_pump(&host, 5000, [&] {
+        return !requests_of(first, "kuvraV1 syncNews ").empty();
+    })) << "the first editor did not publish the release's news";
+    host_pump(&host, 300, idle);
+    EXPECT_EQ(read_file(root + "/data/Vantle.AUDIO/kuvra-news").compare(0, release.size(), release),
+              0);
+
+    // The second editor's window opens over the first, at the same place.
+    LinuxHost second;
+    ASSERT_TRUE(host_open_window(&second));
+    ASSERT_NE(host_open_editor(&second, true, news_hook), nullptr);
+    EditorHost *other = second.editor;
+    EXPECT_TRUE(pump_both(&host, &second, LOAD_MS, [&] {
+        return !requests_of(other, "kuvraV1 init ").empty();
+    }));
+    pump_both(&host, &second, SETTLE_MS, idle);
+    EXPECT_TRUE(requests_of(other, "kuvraV1 syncNews ").empty()) << "the news was published twice";
+
+    // Marked read in the second editor: its record is stored.
+    host_click(&second, 610, 47); // News
+    pump_both(&host, &second, 500, idle);
+    host_click(&second, 574, 232); // Mark as read
+    ASSERT_TRUE(pump_both(&host, &second, 3000, [&] {
+        return !requests_of(other, sync_latest).empty();
+    }));
+    pump_both(&host, &second, 300, idle);
+    std::string stored = only_file_in(latest_folder);
+    ASSERT_EQ(requests_of(other, sync_latest).size(), 1u);
+    EXPECT_EQ("- " + stored, requests_of(other, sync_latest)[0]);
+
+    // The first editor still thinks the news unread: its write expects no record, meets the
+    // second's, and takes it instead of writing over it.
+    XRaiseWindow(host.display, host.parent);
+    XSync(host.display, False);
+    host_click(&host, 610, 47);
+    pump_both(&host, &second, 500, idle);
+    host_click(&host, 574, 232);
+    ASSERT_TRUE(pump_both(&host, &second, 3000, [&] {
+        return !requests_of(first, sync_latest).empty();
+    }));
+    pump_both(&host, &second, 500, idle);
+    std::vector<std::string> attempts = requests_of(first, sync_latest);
+    ASSERT_EQ(attempts.size(), 1u) << "the conflict was answered by writing again";
+    EXPECT_EQ(attempts[0].compare(0, 2, "- "), 0);
+    EXPECT_EQ(only_file_in(latest_folder), stored);
+
+    editor_destroy(second.editor);
+    host_close_window(&second);
 }
 
 } // namespace
