@@ -218,6 +218,27 @@ TEST_F(LinuxEditor, VendorLinkStartsTheOpenerOnceWithItsUri)
     EXPECT_EQ(opened[0], "https://vantle.audio/torvix-overdrive/manual");
 }
 
+// Links of every other class start nothing: a script link, file links naming a server (in
+// either case), a registered protocol, a data URI. Only the web link reaches the opener, once.
+TEST_F(LinuxEditor, OnlyWebLinksStartTheOpener)
+{
+    std::string log = root + "/opened.txt";
+    write_file(root + "/bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log + "'\n", 0755);
+    std::string path = root + "/bin:" + getenv("PATH");
+    setenv("PATH", path.c_str(), 1);
+    host.resources_dir = TORVIX_LINKS_PAGE_DIR;
+    open_loaded();
+    const int tiles[][2] = {{400, 100}, {666, 100}, {133, 300}, {400, 300}, {666, 300}, {133, 100}};
+    for (const auto &tile : tiles) {
+        host_click(&host, tile[0], tile[1]);
+        host_pump(&host, 400, [] { return false; });
+    }
+    host_pump(&host, 3000, [&] { return !read_lines(log).empty(); });
+    host_pump(&host, 500, [] { return false; });
+    std::vector<std::string> opened = read_lines(log);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://vantle.audio/links-test"});
+}
+
 // Waits, bounded, until no more than `children` child processes and `files` entries under root
 // are left: the web engine's processes end shortly after their helper, taking their files.
 void settle(const std::string &root, int children, int files)
@@ -360,7 +381,6 @@ TEST_F(LinuxEditor, HelperEndsWhenTheHostsWindowIsDestroyed)
     EXPECT_TRUE(host_pump(&host, 3000, [] { return host_helper_pid() == -1; }));
 }
 
-
 // The page's news requests as each editor sent them, then served by the real news hook.
 struct NewsRequest {
     EditorHost *editor;
@@ -442,9 +462,8 @@ TEST_F(LinuxEditor, NewsPublishedMarkedReadAndAConflictBetweenTwoEditors)
     ASSERT_TRUE(host_open_window(&second));
     ASSERT_NE(host_open_editor(&second, true, news_hook), nullptr);
     EditorHost *other = second.editor;
-    EXPECT_TRUE(pump_both(&host, &second, LOAD_MS, [&] {
-        return !requests_of(other, "kuvraV1 init ").empty();
-    }));
+    EXPECT_TRUE(pump_both(&host, &second, LOAD_MS,
+                          [&] { return !requests_of(other, "kuvraV1 init ").empty(); }));
     pump_both(&host, &second, SETTLE_MS, idle);
     EXPECT_TRUE(requests_of(other, "kuvraV1 syncNews ").empty()) << "the news was published twice";
 
@@ -452,9 +471,8 @@ TEST_F(LinuxEditor, NewsPublishedMarkedReadAndAConflictBetweenTwoEditors)
     host_click(&second, 610, 47); // News
     pump_both(&host, &second, 500, idle);
     host_click(&second, 574, 232); // Mark as read
-    ASSERT_TRUE(pump_both(&host, &second, 3000, [&] {
-        return !requests_of(other, sync_latest).empty();
-    }));
+    ASSERT_TRUE(
+        pump_both(&host, &second, 3000, [&] { return !requests_of(other, sync_latest).empty(); }));
     pump_both(&host, &second, 300, idle);
     std::string stored = only_file_in(latest_folder);
     ASSERT_EQ(requests_of(other, sync_latest).size(), 1u);
@@ -467,9 +485,8 @@ TEST_F(LinuxEditor, NewsPublishedMarkedReadAndAConflictBetweenTwoEditors)
     host_click(&host, 610, 47);
     pump_both(&host, &second, 500, idle);
     host_click(&host, 574, 232);
-    ASSERT_TRUE(pump_both(&host, &second, 3000, [&] {
-        return !requests_of(first, sync_latest).empty();
-    }));
+    ASSERT_TRUE(
+        pump_both(&host, &second, 3000, [&] { return !requests_of(first, sync_latest).empty(); }));
     pump_both(&host, &second, 500, idle);
     std::vector<std::string> attempts = requests_of(first, sync_latest);
     ASSERT_EQ(attempts.size(), 1u) << "the conflict was answered by writing again";
