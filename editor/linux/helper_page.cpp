@@ -84,6 +84,13 @@ void helper_control(Helper *helper, const char *text)
                height > 0 && width <= 16384 && height <= 16384) {
         gtk_widget_set_size_request(GTK_WIDGET(helper->view), width, height);
         gtk_window_resize(GTK_WINDOW(helper->window), width, height);
+        // Embedded, the plug's size is the embedder's to set, and a host's plain window never
+        // sets it (GTK's own resize leaves it as it was): the plug resizes its X window itself.
+        GdkWindow *own = gtk_widget_get_window(helper->window);
+        if (own != nullptr && GTK_IS_PLUG(helper->window)) {
+            XResizeWindow(GDK_WINDOW_XDISPLAY(own), GDK_WINDOW_XID(own), (unsigned)width,
+                          (unsigned)height);
+        }
     }
 }
 

@@ -191,6 +191,31 @@ TEST_F(LinuxEditor, PointerDragOnDriveIsOneGestureWithRisingValues)
     EXPECT_TRUE(isfinite(last));
 }
 
+// The host gives the editor half its size: the helper's window follows and the page scales the
+// pedal down with it, so Drive's knob moves to half its place and the freed area is the host's.
+TEST_F(LinuxEditor, ResizeScalesThePage)
+{
+    open_loaded();
+    const uint32_t host_white = 0xffffff;
+    ASSERT_NE(host_grab(&host, 600, 300, 1, 1)[0], host_white);
+    editor_resize(host.editor, 400, 200);
+    EXPECT_TRUE(
+        host_pump(&host, 3000, [&] { return host_grab(&host, 600, 300, 1, 1)[0] == host_white; }));
+    host_pump(&host, SETTLE_MS, [] { return false; });
+    XWindowAttributes attributes;
+    ASSERT_TRUE(
+        XGetWindowAttributes(host.display, (Window)editor_window(host.editor), &attributes));
+    EXPECT_EQ(attributes.width, 400);
+    EXPECT_EQ(attributes.height, 200);
+    // The knob's dark face at half the distance, where the full-size page has the label plate.
+    std::vector<uint32_t> knob = host_grab(&host, DRIVE_X / 2 - 5, DRIVE_Y / 2 - 5, 10, 10);
+    int dark = 0;
+    for (uint32_t pixel : knob) {
+        dark += ((pixel >> 16) & 0xff) < 80 && ((pixel >> 8) & 0xff) < 80 && (pixel & 0xff) < 80;
+    }
+    EXPECT_GT(dark, 50) << "no knob face at the scaled place";
+}
+
 // The helper's own window id, as the host's X server knows it, lives inside the parent window.
 TEST_F(LinuxEditor, WindowIsAChildOfTheHostsWindow)
 {
