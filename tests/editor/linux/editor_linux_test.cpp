@@ -80,6 +80,12 @@ std::vector<std::string> read_lines(const std::string &path)
     return lines;
 }
 
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 float value_of(uint32_t bits)
 {
     float value;
@@ -94,6 +100,7 @@ class LinuxEditor : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(subreaper);
+        host_reap_ended(); // what earlier tests' helpers left to this subreaper
         char pattern[] = "/tmp/torvix-editor-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
@@ -191,6 +198,26 @@ TEST_F(LinuxEditor, PointerDragOnDriveIsOneGestureWithRisingValues)
     EXPECT_TRUE(isfinite(last));
 }
 
+// A page in a folder whose name needs percent-encoding (a space, non-ASCII, '#', '%') still
+// loads and is recognised as our own page, so it may talk to the plug-in.
+TEST_F(LinuxEditor, PageInAFolderWithAnAwkwardNameSpeaks)
+{
+    std::string folder = root + "/Plug-ins \xc3\xa9t\xc3\xa9 #1 100%";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    DIR *page = opendir(host_page_dir());
+    ASSERT_NE(page, nullptr);
+    while (struct dirent *entry = readdir(page)) {
+        if (entry->d_type == DT_REG) {
+            std::string name = entry->d_name;
+            write_file(folder + "/" + name, read_file(std::string(host_page_dir()) + "/" + name),
+                       0644);
+        }
+    }
+    closedir(page);
+    host.resources_dir = folder;
+    open_loaded();
+}
+
 // The host gives the editor half its size: the helper's window follows and the page scales the
 // pedal down with it, so Drive's knob moves to half its place and the freed area is the host's.
 TEST_F(LinuxEditor, ResizeScalesThePage)
@@ -270,14 +297,14 @@ void settle(const std::string &root, int children, int files)
 {
     int64_t deadline = now_ms() + 5000;
     while ((host_child_count() > children || count_tree(root) > files) && now_ms() < deadline) {
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
+        host_reap_ended();
         usleep(20000);
     }
 }
 
 TEST_F(LinuxEditor, HundredOpenCloseCyclesLeaveNothingBehind)
 {
+    settle(root, 0, 1 << 30);
     int fds = host_fd_count();
     int children = host_child_count();
     // One editor first: the graphics driver may make its per-user cache then, once for good.
@@ -294,16 +321,10 @@ TEST_F(LinuxEditor, HundredOpenCloseCyclesLeaveNothingBehind)
         host.editor = nullptr;
     }
     settle(root, children, files);
-    EXPECT_EQ(host_child_count(), children);
+    EXPECT_EQ(host_child_count(), children) << host_child_names();
     EXPECT_EQ(host_fd_count(), fds);
     EXPECT_EQ(count_tree(root), files);
     EXPECT_EQ(count_tree(root + "/tmp"), 1) << "temporary files left";
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Each way the editor cannot start: null within the time, one line on standard error, and no
@@ -361,7 +382,7 @@ TEST_F(LinuxEditor, FailuresToStartReturnNullQuicklyAndLeaveNothing)
         host.editor = nullptr;
         EXPECT_LT(took, row.limit_ms);
         settle(root, children, 1 << 30);
-        EXPECT_EQ(host_child_count(), children);
+        EXPECT_EQ(host_child_count(), children) << host_child_names();
         EXPECT_EQ(host_fd_count(), fds);
     }
 }
