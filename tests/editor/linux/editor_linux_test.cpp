@@ -137,6 +137,17 @@ class LinuxEditor : public ::testing::Test {
     LinuxHost host;
 };
 
+// Waits, bounded, until no more than `children` child processes and `files` entries under root
+// are left: the web engine's processes end shortly after their helper, taking their files.
+void settle(const std::string &root, int children, int files)
+{
+    int64_t deadline = now_ms() + 5000;
+    while ((host_child_count() > children || count_tree(root) > files) && now_ms() < deadline) {
+        host_reap_ended();
+        usleep(20000);
+    }
+}
+
 // The Drive knob's face, in the parent window.
 const int DRIVE_X = 104, DRIVE_Y = 170;
 
@@ -291,17 +302,6 @@ TEST_F(LinuxEditor, OnlyWebLinksStartTheOpener)
     EXPECT_EQ(opened, std::vector<std::string>{"https://vantle.audio/links-test"});
 }
 
-// Waits, bounded, until no more than `children` child processes and `files` entries under root
-// are left: the web engine's processes end shortly after their helper, taking their files.
-void settle(const std::string &root, int children, int files)
-{
-    int64_t deadline = now_ms() + 5000;
-    while ((host_child_count() > children || count_tree(root) > files) && now_ms() < deadline) {
-        host_reap_ended();
-        usleep(20000);
-    }
-}
-
 TEST_F(LinuxEditor, HundredOpenCloseCyclesLeaveNothingBehind)
 {
     settle(root, 0, 1 << 30);
@@ -414,6 +414,29 @@ TEST_F(LinuxEditor, HelperKilledMidDragEndsTheGestureAndTheNextOpenWorks)
 
     host.messages.clear();
     open_loaded();
+}
+
+// The host crashes with the editor open (a child process here, ending without editor_destroy):
+// the helper sees its socket close and ends by itself, with its web engine.
+TEST_F(LinuxEditor, HelperEndsWhenTheHostDiesWithoutClosing)
+{
+    pid_t crashing = fork();
+    ASSERT_GE(crashing, 0);
+    if (crashing == 0) {
+        LinuxHost doomed;
+        bool spoke = host_open_window(&doomed) && host_open_editor(&doomed, true, nullptr) &&
+                     host_pump(&doomed, LOAD_MS, [&] { return !doomed.messages.empty(); });
+        _exit(spoke ? 0 : 1);
+    }
+    int status = -1;
+    int64_t deadline = now_ms() + LOAD_MS + 5000;
+    while (waitpid(crashing, &status, WNOHANG) == 0 && now_ms() < deadline) {
+        usleep(20000);
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the crashing host never loaded";
+    // Its helper is now this subreaper's child until it ends.
+    settle(root, 0, 1 << 30);
+    EXPECT_EQ(host_child_count(), 0) << host_child_names();
 }
 
 // The host destroys its window under the editor: the helper notices and ends by itself.
