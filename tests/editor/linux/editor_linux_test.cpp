@@ -38,6 +38,11 @@ const int SETTLE_MS = 800; // for the page to draw what it was told
 // tests see any that outlive their helper.
 const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
 
+// In sanitizer builds the helper is instrumented too. GTK and WebKit keep their one-time
+// allocations to the end, which are not ours to report, and scanning them at exit would outlast
+// the editor's one-second quit. This process read its own options at start and keeps them.
+const bool helper_without_leak_check = setenv("ASAN_OPTIONS", "detect_leaks=0", 1) == 0;
+
 int64_t now_ms()
 {
     struct timespec now;
@@ -99,7 +104,7 @@ class LinuxEditor : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(subreaper);
+        ASSERT_TRUE(subreaper && helper_without_leak_check);
         host_reap_ended(); // what earlier tests' helpers left to this subreaper
         char pattern[] = "/tmp/torvix-editor-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -463,8 +468,6 @@ void news_hook(EditorHost *editor, const char *text)
     host_record_message(editor, text);
     kuvra_handle_message(editor, text);
 }
-
-const EditorHook recorded_news_hook = news_hook;
 
 std::vector<std::string> requests_of(EditorHost *editor, const std::string &head)
 {
