@@ -839,3 +839,26 @@ void editor_idle(EditorHost *editor)
 {
     (void)editor;
 }
+
+// [host GUI thread]
+uintptr_t editor_window(const EditorHost *editor)
+{
+    return editor != nullptr ? (uintptr_t)editor->window : 0;
+}
+
+// [host GUI thread] The host's run loop has nothing to watch on Windows: the UI thread serves
+// the page.
+int editor_fd(const EditorHost *editor)
+{
+    (void)editor;
+    return -1;
+}
+
+// [host GUI thread] The window procedure fits the web view to the new client area.
+void editor_resize(EditorHost *editor, int32_t width, int32_t height)
+{
+    if (editor != nullptr && width > 0 && height > 0) {
+        SetWindowPos(editor->window, nullptr, 0, 0, width, height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}

@@ -13,6 +13,7 @@ packages=(
   mda-lv2 guitarix-lv2 calf-plugins valgrind
   python3 python3-matplotlib
   chromium fonts-dejavu-core
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev xdotool imagemagick
 )
 
 missing=()
