@@ -16,7 +16,7 @@ struct EditorHost {
     EditorCallbacks callbacks;
 };
 
-static EditorDoubleState double_state = {0, 0, -1, 0, 0, 0, 0, {}};
+static EditorDoubleState double_state = {0, 0, -1, 0, 0, 0, 0, 0, {}};
 static int double_mode = EDITOR_DOUBLE_NORMAL;
 
 DOUBLE_EXPORT const EditorDoubleState *editor_double_state(void)
@@ -47,6 +47,7 @@ EditorHost *editor_create(bool, void *parent, const EditorCallbacks *callbacks, 
     double_state.created += 1;
     double_state.peer = editor->fds[1];
     double_state.parent = (uintptr_t)parent;
+    double_state.window = editor_window(editor);
     double_state.width = width;
     double_state.height = height;
     return editor;

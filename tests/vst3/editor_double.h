@@ -22,6 +22,7 @@ typedef struct EditorDoubleState {
     int created;           // editors ever created
     int peer;              // the page's end of the last editor's pair, -1 when none is open
     uintptr_t parent;      // the last editor's parent window id
+    uintptr_t window;      // what editor_window answers for the last editor
     int32_t width, height; // the last editor's size, from editor_create or editor_resize
     int idle_calls;        // editor_idle calls since the last reset
     float values[8];       // the last value editor_set_parameter gave each index
