@@ -16,6 +16,14 @@ static const uint32_t ui_parameter_ports[PARAM_COUNT] = {2, 3, 4, 5, 6, 7};
 // The page's news messages are served by the news store.
 static const EditorHook ui_hook = kuvra_handle_message;
 
+// The Windows UI is sized by its own window; the X11 UI is an X window that suil and the hosts
+// size through ui:resize, in both directions, as its bundle declares.
+#ifdef _WIN32
+static const bool ui_negotiates_size = false;
+#else
+static const bool ui_negotiates_size = true;
+#endif
+
 // ---- Values between parameters and ports ------------------------------------------------------
 
 // The enable port reads the other way round from the bypass parameter, in both directions.
@@ -111,7 +119,8 @@ static void *ui_read_features(Lv2Ui *ui, const LV2_Feature *const *features, boo
         } else if (strcmp(feature->URI, LV2_UI__touch) == 0 && feature->data != nullptr) {
             ui->touch = *(const LV2UI_Touch *)feature->data;
             ui->has_touch = ui->touch.touch != nullptr;
-        } else if (strcmp(feature->URI, LV2_UI__resize) == 0 && feature->data != nullptr) {
+        } else if (ui_negotiates_size && strcmp(feature->URI, LV2_UI__resize) == 0 &&
+                   feature->data != nullptr) {
             ui->resize = *(const LV2UI_Resize *)feature->data;
             ui->has_resize = ui->resize.ui_resize != nullptr;
         }
@@ -203,12 +212,13 @@ static int ui_host_resized(LV2UI_Feature_Handle handle, int width, int height)
 
 static const LV2UI_Resize ui_resize_interface = {nullptr, ui_host_resized};
 
-// [any thread] The idle and resize interfaces: the state interface belongs to the plug-in side.
+// [any thread] The idle interface, and on Linux the resize interface: the state interface belongs
+// to the plug-in side.
 static const void *ui_extension_data(const char *uri)
 {
     if (uri != nullptr && strcmp(uri, LV2_UI__idleInterface) == 0)
         return &ui_idle_interface;
-    if (uri != nullptr && strcmp(uri, LV2_UI__resize) == 0)
+    if (ui_negotiates_size && uri != nullptr && strcmp(uri, LV2_UI__resize) == 0)
         return &ui_resize_interface;
     return nullptr;
 }
