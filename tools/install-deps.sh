@@ -12,6 +12,7 @@ packages=(
   lilv-utils liblilv-dev ardour
   python3
   chromium fonts-dejavu-core
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev xdotool imagemagick
 )
 
 missing=()

@@ -1,15 +1,25 @@
 'use strict';
-// The channel to the plug-in: the web view's string messages. Opened in a plain browser the
-// page has no channel and simply works on its own.
+// The channel to the plug-in: string messages, through WebView2's object on Windows or, on
+// Linux, WebKit's "torvix" script message handler one way and message events dispatched on the
+// window the other. Opened in a plain browser the page has no channel and works on its own.
 
 const webview = window.chrome && window.chrome.webview;
+const webkitChannel =
+  !webview && window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.torvix;
 
 function postToPlugin(text) {
   if (webview) webview.postMessage(text);
+  else if (webkitChannel) webkitChannel.postMessage(text);
 }
 
 function listenToPlugin(handler) {
   if (webview) webview.addEventListener('message', (event) => handler(String(event.data)));
+  // The plug-in's events come from no window; a message posted by any other window has one.
+  else if (webkitChannel) {
+    addEventListener('message', (event) => {
+      if (event.source === null) handler(String(event.data));
+    });
+  }
 }
 
 // b, s or e: index and the value's float bits in hexadecimal, as the plug-in reads them.
