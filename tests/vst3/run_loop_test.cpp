@@ -2,227 +2,24 @@
 // double (tests/vst3/editor_double.h) and reached only through the module's factory, as a host
 // reaches it. The harness offers an IRunLoop of its own, polling the registered descriptors
 // with bounded waits on the test's thread, which is the host's GUI thread.
-#include <dirent.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <string.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/vst3/editor_double.h"
 #include "tests/vst3/host.h"
+#include "tests/vst3/run_loop.h"
 
 namespace {
-
-// Identifiers as Linux hosts spell them.
-const char plug_view_iid[] = "\x5B\xC3\x25\x07\xD0\x60\x49\xEA\xA6\x15\x1B\x52\x2B\x75\x5B\x29";
-const char run_loop_iid[] = "\x18\xC3\x53\x66\x97\x76\x4F\x1A\x9C\x5B\x83\x85\x7A\x87\x13\x89";
-const char event_handler_iid[] = "\x56\x1E\x65\xC9\x13\xA0\x49\x6F\x81\x3A\x2C\x35\x65\x4D\x79\x83";
 
 const char x11_type[] = "X11EmbedWindowID";
 void *const parent_window = (void *)(uintptr_t)0x2A00007;
 const ParamID drive_id = 1955105482;
-
-// ---- The host's run loop --------------------------------------------------------------------------
-
-// Holds a reference to each registered handler until it is unregistered, as hosts do.
-struct RunLoop {
-    IRunLoop face;
-    int32_t refs = 1;
-    bool refuse = false;
-    std::vector<std::pair<IEventHandler *, int>> handlers;
-    std::vector<ITimerHandler *> timers;
-};
-
-RunLoop *loop_of(void *self)
-{
-    return (RunLoop *)self;
-}
-
-tresult VST3_CALL loop_query(void *self, const char *iid, void **obj)
-{
-    if (memcmp(iid, run_loop_iid, 16) == 0 || memcmp(iid, host_iid.funknown, 16) == 0) {
-        *obj = self;
-        ++loop_of(self)->refs;
-        return host_result.ok;
-    }
-    *obj = nullptr;
-    return host_result.no_interface;
-}
-
-uint32_t VST3_CALL loop_add_ref(void *self)
-{
-    return (uint32_t)++loop_of(self)->refs;
-}
-
-uint32_t VST3_CALL loop_release(void *self)
-{
-    return (uint32_t)--loop_of(self)->refs;
-}
-
-tresult VST3_CALL loop_register_event(void *self, IEventHandler *handler, FileDescriptor fd)
-{
-    RunLoop *loop = loop_of(self);
-    if (loop->refuse || handler == nullptr || fd < 0)
-        return host_result.false_;
-    handler->vtbl->addRef(handler);
-    loop->handlers.push_back({handler, fd});
-    return host_result.ok;
-}
-
-tresult VST3_CALL loop_unregister_event(void *self, IEventHandler *handler)
-{
-    RunLoop *loop = loop_of(self);
-    auto found = std::find_if(loop->handlers.begin(), loop->handlers.end(),
-                              [&](const auto &entry) { return entry.first == handler; });
-    if (found == loop->handlers.end())
-        return host_result.invalid_argument;
-    loop->handlers.erase(found);
-    handler->vtbl->release(handler);
-    return host_result.ok;
-}
-
-tresult VST3_CALL loop_register_timer(void *self, ITimerHandler *handler, TimerInterval)
-{
-    RunLoop *loop = loop_of(self);
-    if (loop->refuse || handler == nullptr)
-        return host_result.false_;
-    handler->vtbl->addRef(handler);
-    loop->timers.push_back(handler);
-    return host_result.ok;
-}
-
-tresult VST3_CALL loop_unregister_timer(void *self, ITimerHandler *handler)
-{
-    RunLoop *loop = loop_of(self);
-    auto found = std::find(loop->timers.begin(), loop->timers.end(), handler);
-    if (found == loop->timers.end())
-        return host_result.invalid_argument;
-    loop->timers.erase(found);
-    handler->vtbl->release(handler);
-    return host_result.ok;
-}
-
-const IRunLoopVtbl loop_vtbl = {loop_query,           loop_add_ref,          loop_release,
-                                loop_register_event,  loop_unregister_event, loop_register_timer,
-                                loop_unregister_timer};
-
-// One turn of the loop: waits at most timeout_ms for a registered descriptor, calls the handlers
-// of the readable ones, then every timer once. Handlers may unregister while it runs.
-void loop_turn(RunLoop *loop, int timeout_ms)
-{
-    std::vector<pollfd> fds;
-    for (const auto &entry : loop->handlers)
-        fds.push_back({entry.second, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), timeout_ms) > 0) {
-        for (const pollfd &ready : fds) {
-            auto found = std::find_if(loop->handlers.begin(), loop->handlers.end(),
-                                      [&](const auto &entry) { return entry.second == ready.fd; });
-            if ((ready.revents & (POLLIN | POLLHUP)) != 0 && found != loop->handlers.end())
-                found->first->vtbl->onFDIsSet(found->first, ready.fd);
-        }
-    }
-    std::vector<ITimerHandler *> timers = loop->timers;
-    for (ITimerHandler *timer : timers)
-        timer->vtbl->onTimer(timer);
-}
-
-// ---- Frames and contexts that may offer the run loop -----------------------------------------------
-
-struct Offer {
-    IPlugFrame face;
-    RunLoop *loop = nullptr; // answered to IRunLoop queries when set
-};
-
-tresult VST3_CALL offer_query(void *self, const char *iid, void **obj)
-{
-    Offer *offer = (Offer *)self;
-    if (offer->loop != nullptr && memcmp(iid, run_loop_iid, 16) == 0)
-        return loop_query(&offer->loop->face, iid, obj);
-    *obj = nullptr;
-    return host_result.no_interface;
-}
-
-uint32_t VST3_CALL offer_count(void *)
-{
-    return 1;
-}
-
-tresult VST3_CALL offer_resize(void *, void *, ViewRect *)
-{
-    return host_result.ok;
-}
-
-const IPlugFrameVtbl offer_vtbl = {offer_query, offer_count, offer_count, offer_resize};
-
-// ---- The host's component handler ----------------------------------------------------------------
-
-struct Edit {
-    char kind;
-    ParamID id;
-    double value;
-    pthread_t thread;
-};
-
-struct Handler {
-    IComponentHandler face;
-    std::vector<Edit> edits;
-};
-
-tresult VST3_CALL handler_query(void *, const char *, void **obj)
-{
-    *obj = nullptr;
-    return host_result.no_interface;
-}
-
-tresult VST3_CALL handler_note(void *self, char kind, ParamID id, double value)
-{
-    ((Handler *)self)->edits.push_back({kind, id, value, pthread_self()});
-    return host_result.ok;
-}
-
-tresult VST3_CALL handler_begin(void *self, ParamID id)
-{
-    return handler_note(self, 'b', id, 0);
-}
-
-tresult VST3_CALL handler_perform(void *self, ParamID id, ParamValue value)
-{
-    return handler_note(self, 'p', id, value);
-}
-
-tresult VST3_CALL handler_end(void *self, ParamID id)
-{
-    return handler_note(self, 'e', id, 0);
-}
-
-tresult VST3_CALL handler_restart(void *, int32_t)
-{
-    return host_result.ok;
-}
-
-const IComponentHandlerVtbl handler_vtbl = {handler_query,  offer_count,     offer_count,
-                                            handler_begin,  handler_perform, handler_end,
-                                            handler_restart};
-
-// ---- Process-wide resources -------------------------------------------------------------------
-
-int open_descriptors()
-{
-    int count = 0;
-    DIR *dir = opendir("/proc/self/fd");
-    if (dir == nullptr)
-        return -1;
-    while (readdir(dir) != nullptr)
-        ++count;
-    closedir(dir);
-    return count;
-}
 
 // ---- Fixture ----------------------------------------------------------------------------------
 
@@ -230,17 +27,17 @@ struct X11ViewTest : ::testing::Test {
     HostModule module;
     EditorDoubleStateFn state = nullptr;
     EditorDoubleModeFn mode = nullptr;
-    RunLoop loop;
-    Offer frame, context;
-    Handler handler;
+    HostRunLoop loop;
+    HostOffer frame, context;
+    HostEditHandler handler;
     IEditController *controller = nullptr;
 
     void SetUp() override
     {
-        loop.face.vtbl = &loop_vtbl;
-        frame.face.vtbl = &offer_vtbl;
-        context.face.vtbl = &offer_vtbl;
-        handler.face.vtbl = &handler_vtbl;
+        host_run_loop_init(&loop);
+        host_offer_init(&frame);
+        host_offer_init(&context);
+        host_edit_handler_init(&handler);
         ASSERT_TRUE(host_module_load(&module, TORVIX_VST3_X11_MODULE));
         state = (EditorDoubleStateFn)host_module_symbol(&module, "editor_double_state");
         mode = (EditorDoubleModeFn)host_module_symbol(&module, "editor_double_mode");
@@ -281,7 +78,7 @@ struct X11ViewTest : ::testing::Test {
         controller = nullptr;
     }
 
-    IPlugView *make_view(Offer *with_frame)
+    IPlugView *make_view(HostOffer *with_frame)
     {
         if (controller == nullptr)
             make_controller();
@@ -303,7 +100,7 @@ struct X11ViewTest : ::testing::Test {
     void run_until_edits(size_t count)
     {
         for (int turn = 0; turn < 100 && handler.edits.size() < count; ++turn)
-            loop_turn(&loop, 20);
+            host_run_loop_turn(&loop, 20);
     }
 };
 
@@ -428,7 +225,7 @@ TEST_F(X11ViewTest, RemovedUnregistersBeforeReturning)
         EXPECT_EQ(loop.handlers.size(), timer ? 0u : 1u);
         EXPECT_EQ(loop.timers.size(), timer ? 1u : 0u);
         if (timer) {
-            loop_turn(&loop, 0);
+            host_run_loop_turn(&loop, 0);
             EXPECT_GE(state()->idle_calls, 1) << "the timer does not service the editor";
         }
         EXPECT_EQ(view->vtbl->removed(view), host_result.ok);
@@ -448,7 +245,7 @@ TEST_F(X11ViewTest, HungUpEditorLeavesTheRunLoop)
     ASSERT_EQ(view->vtbl->attached(view, parent_window, x11_type), host_result.ok);
     ASSERT_EQ(shutdown(state()->peer, SHUT_RDWR), 0);
     for (int turn = 0; turn < 50 && !loop.handlers.empty(); ++turn)
-        loop_turn(&loop, 20);
+        host_run_loop_turn(&loop, 20);
     EXPECT_TRUE(loop.handlers.empty());
     EXPECT_LE(state()->idle_calls, 2) << "the view spun on a hung-up descriptor";
     EXPECT_EQ(view->vtbl->removed(view), host_result.ok);
@@ -484,13 +281,13 @@ TEST_F(X11ViewTest, HundredAttachRemoveCyclesLeaveNoDescriptor)
 {
     frame.loop = &loop;
     IPlugView *view = make_view(&frame);
-    int before = open_descriptors();
+    int before = host_open_descriptors();
     for (int cycle = 0; cycle < 100; ++cycle) {
         ASSERT_EQ(view->vtbl->attached(view, parent_window, x11_type), host_result.ok) << cycle;
-        loop_turn(&loop, 0);
+        host_run_loop_turn(&loop, 0);
         ASSERT_EQ(view->vtbl->removed(view), host_result.ok) << cycle;
     }
-    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(host_open_descriptors(), before);
     EXPECT_EQ(state()->open, 0);
     EXPECT_TRUE(loop.handlers.empty());
     EXPECT_EQ(host_release(view), 0u);
@@ -512,7 +309,7 @@ TEST_F(X11ViewTest, ViewReleasedAfterItsControllerStaysValid)
     EXPECT_EQ(view->vtbl->attached(view, parent_window, x11_type), host_result.false_);
     EXPECT_EQ(view->vtbl->removed(view), host_result.ok);
     void *face = nullptr;
-    EXPECT_EQ(view->vtbl->queryInterface(view, plug_view_iid, &face), host_result.ok);
+    EXPECT_EQ(view->vtbl->queryInterface(view, host_plug_view_iid, &face), host_result.ok);
     EXPECT_EQ(face, (void *)view);
     host_release(view);
     EXPECT_EQ(host_release(view), 0u);
@@ -528,11 +325,11 @@ TEST_F(X11ViewTest, EventHandlerIsAFaceOfTheView)
     ASSERT_EQ(loop.handlers.size(), 1u);
     IEventHandler *handler_face = loop.handlers[0].first;
     void *again = nullptr;
-    ASSERT_EQ(handler_face->vtbl->queryInterface(handler_face, event_handler_iid, &again),
+    ASSERT_EQ(handler_face->vtbl->queryInterface(handler_face, host_event_handler_iid, &again),
               host_result.ok);
     EXPECT_EQ(again, (void *)handler_face);
     void *plug = nullptr;
-    ASSERT_EQ(handler_face->vtbl->queryInterface(handler_face, plug_view_iid, &plug),
+    ASSERT_EQ(handler_face->vtbl->queryInterface(handler_face, host_plug_view_iid, &plug),
               host_result.ok);
     EXPECT_EQ(plug, (void *)view);
     host_release(again);
