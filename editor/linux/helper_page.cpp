@@ -84,6 +84,12 @@ void helper_control(Helper *helper, const char *text)
                height > 0 && width <= 16384 && height <= 16384) {
         gtk_widget_set_size_request(GTK_WIDGET(helper->view), width, height);
         gtk_window_resize(GTK_WINDOW(helper->window), width, height);
+        // A plain host window (a VST 3 host's) never sizes its client, as it never maps it: the
+        // plug follows the host's size itself.
+        GdkWindow *own = gtk_widget_get_window(helper->window);
+        if (GTK_IS_PLUG(helper->window) && own != nullptr) {
+            gdk_window_resize(own, width, height);
+        }
     }
 }
 
