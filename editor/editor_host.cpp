@@ -285,6 +285,9 @@ void editor_ui_drain(EditorHost *editor)
 void editor_ui_teardown(EditorUi *ui, bool failed)
 {
     EditorHost *editor = ui->editor;
+    // Before the web view goes: a drag cut off by the close must not leave the host's gesture
+    // open, with the parameter touched and automation writes ignored.
+    page_end_editor_gestures(editor);
     webview_close(editor);
     webview_teardown(&ui->view);
     if (failed) {
@@ -442,6 +445,7 @@ EditorHost *editor_host_new(const EditorCallbacks *callbacks, const EditorHook *
     editor->count = count;
     // Zero-filled: the page may ask for every value before the module has set any.
     editor->values = (float *)calloc(count > 0 ? count : 1, sizeof(float));
+    editor->open_gestures = (uint8_t *)calloc(count > 0 ? count : 1, 1);
     editor->ack = CreateSemaphoreA(nullptr, 0, EDITOR_ACK_MAX, nullptr);
     editor->relay_sem = CreateSemaphoreA(nullptr, 0, 1, nullptr);
     editor->handoff_ack = CreateSemaphoreA(nullptr, 0, 1, nullptr);
@@ -459,6 +463,7 @@ void editor_host_free(EditorHost *editor)
         UnregisterClassA(editor->relay_class, nullptr);
     }
     free(editor->values);
+    free(editor->open_gestures);
     HANDLE handles[] = {editor->handoff_ack, editor->ack, editor->ui_thread};
     for (HANDLE handle : handles) {
         if (handle != nullptr) {
@@ -549,9 +554,9 @@ EditorHost *editor_create(bool child, void *parent, const EditorCallbacks *callb
     wchar_t reserved[MAX_PATH + 2] = L"";
     start = {editor, (uint8_t)child,           (HWND)parent, width,
              height, start.create_environment, page_url,     reserved};
-    bool ready = editor->values != nullptr && editor->ack != nullptr &&
-                 editor->relay_sem != nullptr && editor->handoff_ack != nullptr &&
-                 editor_reserve_folder(reserved) &&
+    bool ready = editor->values != nullptr && editor->open_gestures != nullptr &&
+                 editor->ack != nullptr && editor->relay_sem != nullptr &&
+                 editor->handoff_ack != nullptr && editor_reserve_folder(reserved) &&
                  editor_relay_open(editor, child, (HWND)parent) && editor_ui_start(editor, &start);
     if (reserved[0] != L'\0') {
         DeleteFileW(reserved);

@@ -34,8 +34,9 @@ struct EditorHost {
     uint32_t handoff_index;      // an update handed from inside a gesture to the waiting UI thread
     float handoff_value;
     // Added after the fields above, which keep their order:
-    HANDLE ui_thread;   // the UI thread; its end is awaited before the record is freed
-    HANDLE handoff_ack; // released by the UI thread when it has applied a hand-off
+    HANDLE ui_thread;       // the UI thread; its end is awaited before the record is freed
+    HANDLE handoff_ack;     // released by the UI thread when it has applied a hand-off
+    uint8_t *open_gestures; // count entries: 1 while the page's gesture on the parameter is open
 };
 
 // Private window messages, all posted. The UI thread recognises the first four in its loop when
@@ -69,9 +70,14 @@ static inline float editor_value(uint32_t bits)
 
 // ---- Page protocol (editor/protocol.cpp); all on the editor UI thread --------------------------
 
-// Acts on one message from the page: b, s and e store the value and forward the gesture, g
-// answers every value, m goes to the hook. Anything malformed is ignored.
-void page_dispatch(EditorHost *editor, const char *text);
+// Acts on one message from the page: b, s and e store the value and forward the gesture when
+// the gesture pairing allows it, g answers every value, m goes to the hook. Anything malformed
+// is ignored.
+void page_dispatch_editor(EditorHost *editor, const char *text);
+
+// Ends every gesture the page left open with end_edit to the host: the page went away (the
+// editor closes, or the page is reloaded or replaced).
+void page_end_editor_gestures(EditorHost *editor);
 
 // Posts "s %08x %08x" for one parameter.
 void page_send_update(EditorHost *editor, uint32_t index, float value);

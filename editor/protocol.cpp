@@ -7,103 +7,52 @@
 
 namespace {
 
-typedef void (*ForwardEntry)(void *user_data, uint32_t index, float value);
-
-// [any thread]
-bool is_space(char c)
+// [editor UI thread] The sink's entries over the editor record: gestures go through the forward
+// record, "g" is answered by posting, "m" goes to the hook.
+void sink_begin_edit(void *context, uint32_t index, float value)
 {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// [any thread]
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// [any thread] One "%x" number; null when there is none or it needs more than 32 bits. A sign is
-// refused: "-1" would read as ffffffff, an index no page means.
-const char *read_hex(const char *p, uint32_t *number)
-{
-    while (is_space(*p)) {
-        ++p;
-    }
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit(p[2]) >= 0) {
-        p += 2;
-    }
-    if (hex_digit(*p) < 0) {
-        return nullptr;
-    }
-    uint64_t n = 0;
-    for (; hex_digit(*p) >= 0; ++p) {
-        n = n * 16 + (uint64_t)hex_digit(*p);
-        if (n > UINT32_MAX) {
-            return nullptr;
-        }
-    }
-    *number = (uint32_t)n;
-    return p;
-}
-
-// [any thread]
-void write_hex8(wchar_t *out, uint32_t number)
-{
-    static const char digits[] = "0123456789abcdef";
-    for (int i = 7; i >= 0; --i) {
-        out[i] = (wchar_t)digits[number & 15u];
-        number >>= 4;
-    }
-}
-
-// [any thread] An exponent of all ones is an infinity or a NaN, which no parameter can hold.
-bool is_finite_bits(uint32_t bits)
-{
-    return (bits & 0x7F800000u) != 0x7F800000u;
-}
-
-// [editor UI thread] b, s and e: the index must name a stored value and the value must be finite,
-// or the message would write past values or hand the host a parameter that does not exist.
-void dispatch_value(EditorHost *editor, const char *text, ForwardEntry forward)
-{
-    uint32_t index;
-    uint32_t bits;
-    if (text[1] == '\0' || page_parse_value(text + 2, &index, &bits) != 0) {
-        return;
-    }
-    if (index >= editor->count || !is_finite_bits(bits)) {
-        return;
-    }
-    float value = editor_value(bits);
-    editor->values[index] = value;
-    if (forward != nullptr) {
-        forward(editor->forward.user_data, index, value);
-    }
+    EditorHost *editor = (EditorHost *)context;
+    editor->forward.begin_edit(editor->forward.user_data, index, value);
 }
 
 // [editor UI thread]
-void dispatch_get(EditorHost *editor)
+void sink_edit(void *context, uint32_t index, float value)
 {
-    for (size_t i = 0; i < editor->count; ++i) {
-        page_send_update(editor, (uint32_t)i, editor->values[i]);
-    }
+    EditorHost *editor = (EditorHost *)context;
+    editor->forward.edit(editor->forward.user_data, index, value);
 }
 
-// [editor UI thread] Shorter than two characters there is no separator to skip.
-void dispatch_module(EditorHost *editor, const char *text)
+// [editor UI thread]
+void sink_end_edit(void *context, uint32_t index, float value)
 {
-    if (text[1] == '\0' || editor->hook == nullptr) {
-        return;
-    }
-    editor->hook(editor, text + 2);
+    EditorHost *editor = (EditorHost *)context;
+    editor->forward.end_edit(editor->forward.user_data, index, value);
+}
+
+// [editor UI thread]
+void sink_answer_value(void *context, uint32_t index, float value)
+{
+    page_send_update((EditorHost *)context, index, value);
+}
+
+// [editor UI thread]
+void sink_module(void *context, const char *text)
+{
+    EditorHost *editor = (EditorHost *)context;
+    editor->hook(editor, text);
+}
+
+// [editor UI thread] The shared protocol's view of the editor: its mirror and gesture flags.
+PageSession session_of(EditorHost *editor)
+{
+    PageSession session;
+    session.sink = {
+        editor,        sink_begin_edit,   sink_edit,
+        sink_end_edit, sink_answer_value, editor->hook != nullptr ? sink_module : nullptr};
+    session.values = editor->values;
+    session.open = editor->open_gestures;
+    session.count = editor->count;
+    return session;
 }
 
 // [editor UI thread] Converts and dispatches the page's string; see page_receive.
@@ -125,7 +74,7 @@ HRESULT dispatch_wide(EditorHost *editor, char *buffer, const wchar_t *message)
     HRESULT result = S_OK;
     if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, message, -1, text, size, nullptr,
                             nullptr) == size) {
-        page_dispatch(editor, text);
+        page_dispatch_editor(editor, text);
     } else {
         result = E_FAIL;
     }
@@ -138,26 +87,13 @@ HRESULT dispatch_wide(EditorHost *editor, char *buffer, const wchar_t *message)
 } // namespace
 
 // [any thread]
-int page_parse_value(const char *arguments, uint32_t *index, uint32_t *bits)
-{
-    uint32_t first;
-    const char *rest = read_hex(arguments, &first);
-    if (rest == nullptr || read_hex(rest, bits) == nullptr) {
-        return -1;
-    }
-    *index = first;
-    return 0;
-}
-
-// [any thread]
 void page_format_update(wchar_t text[PAGE_UPDATE_CHARS], uint32_t index, uint32_t bits)
 {
-    text[0] = L's';
-    text[1] = L' ';
-    write_hex8(text + 2, index);
-    text[10] = L' ';
-    write_hex8(text + 11, bits);
-    text[19] = L'\0';
+    char narrow[PAGE_VALUE_TEXT];
+    page_format_value(narrow, index, bits);
+    for (size_t i = 0; i < PAGE_VALUE_TEXT; ++i) {
+        text[i] = (wchar_t)narrow[i];
+    }
 }
 
 // [editor UI thread]
@@ -176,27 +112,20 @@ void page_post(EditorHost *editor, const wchar_t *text)
 }
 
 // [editor UI thread]
-void page_dispatch(EditorHost *editor, const char *text)
+void page_dispatch_editor(EditorHost *editor, const char *text)
 {
-    switch (text[0]) {
-    case 'b':
-        dispatch_value(editor, text, editor->forward.begin_edit);
-        break;
-    case 's':
-        dispatch_value(editor, text, editor->forward.edit);
-        break;
-    case 'e':
-        dispatch_value(editor, text, editor->forward.end_edit);
-        break;
-    case 'g':
-        dispatch_get(editor);
-        break;
-    case 'm':
-        dispatch_module(editor, text);
-        break;
-    default:
-        break;
+    PageSession session = session_of(editor);
+    page_dispatch(&session, text);
+}
+
+// [editor UI thread]
+void page_end_editor_gestures(EditorHost *editor)
+{
+    if (editor->open_gestures == nullptr) {
+        return;
     }
+    PageSession session = session_of(editor);
+    page_end_gestures(&session);
 }
 
 // [editor UI thread]

@@ -62,20 +62,20 @@ char16_t *store_path(bool parent_only, const char *const *components)
     if (!measure_components(components, included, &tail)) {
         return nullptr;
     }
-    char16_t *app_data = store_os_app_data();
-    if (!app_data) {
+    char16_t *data_root = store_os_data_root();
+    if (!data_root) {
         return nullptr;
     }
-    size_t root = utf16_length(app_data);
+    size_t root = utf16_length(data_root);
     size_t size = root + 1 + VENDOR_LENGTH + tail; // without the terminator
     char16_t *path = (char16_t *)malloc((size + 1) * sizeof(char16_t));
     if (path) {
-        memcpy(path, app_data, root * sizeof(char16_t));
+        memcpy(path, data_root, root * sizeof(char16_t));
         path[root] = u'\\';
         memcpy(path + root + 1, VENDOR_FOLDER, VENDOR_LENGTH * sizeof(char16_t));
         append_components(path, root + 1 + VENDOR_LENGTH, size, components, included);
     }
-    free(app_data);
+    free(data_root);
     return path;
 }
 

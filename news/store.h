@@ -1,5 +1,6 @@
-// The news store: a few per-user text files under "APPDATA" and the vendor folder
-// "Vantle.AUDIO", shared by every editor of the user in any host process.
+// The news store: a few per-user text files under the per-user root and the vendor folder
+// "Vantle.AUDIO", shared by every editor of the user in any host process. The root is "APPDATA"
+// on Windows and the XDG data home elsewhere ("XDG_DATA_HOME", by default ~/.local/share).
 //
 // Every call opens, locks, uses and closes its file; nothing is kept in memory between calls.
 // Each file operation holds an exclusive lock on the whole file from just after opening until
@@ -22,9 +23,10 @@
 // The longest plain folder name, in UTF-16 units.
 enum { STORE_NAME_MAX = 64 };
 
-// [any thread] The root ("APPDATA", "\", "Vantle.AUDIO") followed by the components, or by all
-// but the last with parent_only. Null when "APPDATA" is not set or empty, a component is empty
-// or not well-formed UTF-8, or memory runs out. The caller frees the result with free().
+// [any thread] The root (the per-user root, "\", "Vantle.AUDIO") followed by the components, or
+// by all but the last with parent_only. Null when there is no per-user root (store_os.h says
+// when), a component is empty or not well-formed UTF-8, or memory runs out. The caller frees the
+// result with free().
 char16_t *store_path(bool parent_only, const char *const *components);
 
 // [any thread] Creates every missing folder of the path store_path gives for the same

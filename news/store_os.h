@@ -1,5 +1,5 @@
 // The file system under the news store, one implementation per platform: store_win32.cpp
-// (wide paths, C runtime text-mode files, LockFileEx) and store_posix.cpp (UTF-8 paths with
+// ("APPDATA", wide paths, LockFileEx) and store_posix.cpp (the XDG data home, UTF-8 paths with
 // "/" for every "\" of the store's path text, flock). Internal to news/.
 //
 // Paths are the store's UTF-16 path text. Files come from the C runtime and are closed with
@@ -14,9 +14,13 @@ enum StoreOpen {
     STORE_OPEN_UPDATE, // read and append, created when missing, never emptied by opening
 };
 
-// [any thread] The value of "APPDATA" as a UTF-16 heap string (caller frees), or null when it
-// is not set, empty, not convertible, or memory runs out.
-char16_t *store_os_app_data(void);
+// [any thread] The per-user root folder as a UTF-16 heap string (caller frees), or null when
+// there is none, it is not convertible, or memory runs out. On Windows the value of "APPDATA"
+// (null when not set or empty). Elsewhere "XDG_DATA_HOME" when it is an absolute path, else
+// "HOME" followed by "/.local/share" (null when "HOME" is not absolute either): an empty or
+// relative value is ignored, as the base directory rules say. A root holding a backslash is
+// refused there, since the store's path text separates components with backslashes.
+char16_t *store_os_data_root(void);
 
 // [any thread] The number of UTF-16 units of utf8 (terminator not counted), 0 when it is empty
 // or not well-formed UTF-8. With out not null, also writes those units (no terminator) when

@@ -1,6 +1,6 @@
-// The news store's file system on POSIX systems, for native builds and tests: the store's
-// UTF-16 path text becomes a UTF-8 path with "/" for every "\", files are written as they are
-// (no line-ending conversion), and flock gives the whole-file lock. flock, unlike fcntl locks,
+// The news store's file system on POSIX systems: the per-user root is the XDG data home, the
+// store's UTF-16 path text becomes a UTF-8 path with "/" for every "\", files are written as they
+// are (no line-ending conversion), and flock gives the whole-file lock. flock, unlike fcntl locks,
 // belongs to the open file, so two opens in one process exclude each other as on Windows.
 #include "news/store_os.h"
 
@@ -66,16 +66,44 @@ size_t store_os_to_utf16(const char *utf8, char16_t *out, size_t capacity)
     return units;
 }
 
-char16_t *store_os_app_data(void)
+static char16_t *utf16_copy(const char *utf8)
 {
-    const char *value = getenv("APPDATA");
-    size_t length = value ? store_os_to_utf16(value, nullptr, 0) : 0;
+    size_t length = store_os_to_utf16(utf8, nullptr, 0);
     char16_t *text = length ? (char16_t *)malloc((length + 1) * sizeof(char16_t)) : nullptr;
     if (text) {
-        store_os_to_utf16(value, text, length);
+        store_os_to_utf16(utf8, text, length);
         text[length] = 0;
     }
     return text;
+}
+
+// The base directory rules allow only absolute paths; a backslash would become a separator in
+// the store's path text and lead somewhere else.
+static bool usable_root(const char *path)
+{
+    return path && path[0] == '/' && !strchr(path, '\\');
+}
+
+char16_t *store_os_data_root(void)
+{
+    const char *data_home = getenv("XDG_DATA_HOME");
+    if (usable_root(data_home)) {
+        return utf16_copy(data_home);
+    }
+    const char *home = getenv("HOME");
+    if (!usable_root(home)) {
+        return nullptr;
+    }
+    static const char DEFAULT_BELOW_HOME[] = "/.local/share";
+    char *joined = (char *)malloc(strlen(home) + sizeof(DEFAULT_BELOW_HOME));
+    if (!joined) {
+        return nullptr;
+    }
+    strcpy(joined, home);
+    strcat(joined, DEFAULT_BELOW_HOME);
+    char16_t *root = utf16_copy(joined);
+    free(joined);
+    return root;
 }
 
 static size_t encode_utf8(uint32_t code, char *out)
@@ -163,7 +191,7 @@ int store_os_truncate(FILE *file)
 int store_os_make_dir(const char16_t *path)
 {
     char *native = native_path(path);
-    int result = native && (mkdir(native, 0777) == 0 || errno == EEXIST) ? 0 : -1;
+    int result = native && (mkdir(native, 0700) == 0 || errno == EEXIST) ? 0 : -1;
     free(native);
     return result;
 }

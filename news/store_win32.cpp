@@ -17,7 +17,7 @@ static const wchar_t *wide(const char16_t *text)
     return reinterpret_cast<const wchar_t *>(text);
 }
 
-char16_t *store_os_app_data(void)
+char16_t *store_os_data_root(void)
 {
     wchar_t probe[1];
     DWORD size = GetEnvironmentVariableW(L"APPDATA", probe, 1); // with the terminator

@@ -21,7 +21,7 @@
 
 namespace {
 
-const int EDITOR_START_MS = 1700; // the rest of the 2 s promise is for ending a silent helper
+const int EDITOR_START_MS = 4000; // a helper that ends (the usual failures) is seen at once
 const int EDITOR_QUIT_MS = 1000;
 const int EDITOR_WRITE_MS = 500; // a helper that reads nothing for this long is treated as stuck
 const char EDITOR_HELPER[] = "torvix-editor";
@@ -53,21 +53,28 @@ EditorHost *editor_new(const EditorCallbacks *callbacks, const EditorHook *hook,
     if (editor == nullptr) {
         return nullptr;
     }
-    editor->values = (float *)calloc(count > 0 ? count : 1, sizeof(float));
-    editor->touched = (bool *)calloc(count > 0 ? count : 1, sizeof(bool));
-    if (editor->values == nullptr || editor->touched == nullptr) {
-        free(editor->values);
-        free(editor->touched);
+    size_t entries = count > 0 ? count : 1;
+    editor->session.values = (float *)calloc(entries, sizeof(float));
+    editor->session.open = (uint8_t *)calloc(entries, sizeof(uint8_t));
+    pthread_mutexattr_t recursive;
+    if (editor->session.values == nullptr || editor->session.open == nullptr ||
+        pthread_mutexattr_init(&recursive) != 0) {
+        free(editor->session.values);
+        free(editor->session.open);
         free(editor);
         return nullptr;
     }
+    pthread_mutexattr_settype(&recursive, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&editor->lock, &recursive);
+    pthread_mutexattr_destroy(&recursive);
+    editor->session.count = count;
+    editor_page_sink(editor);
     editor->helper = -1;
     editor->fd = -1;
     editor->quiet_fd = -1;
     editor->callbacks = *callbacks;
     editor->hook = hook != nullptr ? *hook : nullptr;
     editor->count = count;
-    pthread_mutex_init(&editor->lock, nullptr);
     frame_reader_init(&editor->reader);
     return editor;
 }
@@ -82,8 +89,8 @@ void editor_free(EditorHost *editor)
     }
     frame_reader_free(&editor->reader);
     pthread_mutex_destroy(&editor->lock);
-    free(editor->values);
-    free(editor->touched);
+    free(editor->session.values);
+    free(editor->session.open);
     free(editor);
 }
 
@@ -253,9 +260,9 @@ void editor_set_parameter(EditorHost *editor, uint32_t index, float value)
         return;
     }
     pthread_mutex_lock(&editor->lock);
-    editor->values[index] = value;
-    pthread_mutex_unlock(&editor->lock);
+    page_note_value(&editor->session, index, value);
     editor_send_update(editor, index, value);
+    pthread_mutex_unlock(&editor->lock);
 }
 
 // [any thread]
@@ -264,15 +271,11 @@ void editor_send_message(EditorHost *editor, const char *text)
     if (editor == nullptr || text == nullptr) {
         return;
     }
-    size_t length = strlen(text);
-    char *message = (char *)malloc(length + 3);
-    if (message == nullptr) {
-        return;
+    char *message = page_format_module(text); // null for invalid UTF-8, which no page can show
+    if (message != nullptr) {
+        editor_write(editor, FRAME_PAGE, message, strlen(message));
+        free(message);
     }
-    memcpy(message, "m ", 2);
-    memcpy(message + 2, text, length + 1);
-    editor_write(editor, FRAME_PAGE, message, length + 2);
-    free(message);
 }
 
 // [host GUI thread]
@@ -301,7 +304,14 @@ void editor_resize(EditorHost *editor, int32_t width, int32_t height)
 // [host GUI thread] Never blocks: takes what the socket holds and acts on every whole frame.
 void editor_idle(EditorHost *editor)
 {
-    if (editor == nullptr || editor->gone) {
+    if (editor == nullptr) {
+        return;
+    }
+    if (editor->gone) {
+        // A helper that was still ending when its socket closed is reaped on a later call.
+        if (editor->helper > 0 && reap_helper_if_exited(editor->helper)) {
+            editor->helper = -1;
+        }
         return;
     }
     FrameStatus status = frame_reader_fill(&editor->reader, editor->fd);
@@ -317,8 +327,13 @@ void editor_idle(EditorHost *editor)
             break;
         }
         // A text with a NUL inside is not one the page can have sent.
-        if (channel == FRAME_PAGE && strlen(text) == length) {
+        if (strlen(text) != length) {
+            continue;
+        }
+        if (channel == FRAME_PAGE) {
             editor_page_text(editor, text);
+        } else if (strcmp(text, FRAME_PAGE_RESET) == 0) {
+            editor_end_gestures(editor); // the document that opened them is gone
         }
     }
     if (status == FRAME_CLOSED || status == FRAME_BROKEN) {

@@ -9,35 +9,6 @@ extern char **environ;
 
 namespace {
 
-bool helper_link_has_scheme(const char *uri, const char *scheme)
-{
-    size_t length = strlen(scheme);
-    return g_ascii_strncasecmp(uri, scheme, length) == 0 && uri[length] == ':';
-}
-
-bool helper_link_has_control(const char *uri)
-{
-    for (const unsigned char *at = (const unsigned char *)uri; *at != '\0'; ++at) {
-        if (*at < 0x20 || *at == 0x7f) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A file: URI naming a local path inside folder, with no ".." step out of it.
-bool helper_link_is_page_file(const char *uri, const char *folder)
-{
-    char *host = nullptr;
-    char *path = g_filename_from_uri(uri, &host, nullptr);
-    bool local = host == nullptr || g_ascii_strcasecmp(host, "localhost") == 0;
-    bool inside = path != nullptr && local && strncmp(path, folder, strlen(folder)) == 0 &&
-                  strstr(path, "/../") == nullptr;
-    g_free(host);
-    g_free(path);
-    return inside;
-}
-
 void helper_link_reaped(GPid pid, gint status, gpointer data)
 {
     (void)status;
@@ -46,21 +17,6 @@ void helper_link_reaped(GPid pid, gint status, gpointer data)
 }
 
 } // namespace
-
-HelperLink helper_link_classify(const char *uri, const char *folder)
-{
-    if (uri == nullptr || helper_link_has_control(uri)) {
-        return HELPER_LINK_DROP;
-    }
-    if (helper_link_has_scheme(uri, "http") || helper_link_has_scheme(uri, "https") ||
-        helper_link_has_scheme(uri, "mailto")) {
-        return HELPER_LINK_OUTSIDE;
-    }
-    if (helper_link_has_scheme(uri, "file") && helper_link_is_page_file(uri, folder)) {
-        return HELPER_LINK_PAGE;
-    }
-    return HELPER_LINK_DROP;
-}
 
 void helper_link_open(const char *uri)
 {

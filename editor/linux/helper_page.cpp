@@ -9,6 +9,7 @@
 
 #include "editor/linux/frame.h"
 #include "editor/linux/helper.h"
+#include "editor/link_rules.h"
 #include "editor/linux/helper_links.h"
 
 namespace {
@@ -26,8 +27,7 @@ typedef struct Helper {
     int fd;
     GtkWidget *window; // the GtkPlug, or a top-level window
     WebKitWebView *view;
-    char *page_uri;    // the file: URI of index.html, percent-encoded
-    char *page_folder; // the page's folder, as a local path with a trailing '/'
+    char *page_uri; // the file: URI of index.html, percent-encoded
     FrameReader reader;
     GPtrArray *queue; // texts for the page until it first speaks
     bool page_ready;  // the page has sent a text since its document was committed
@@ -165,13 +165,13 @@ gboolean helper_decide_policy(WebKitWebView *view, WebKitPolicyDecision *decisio
     WebKitNavigationAction *action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    HelperLink link = helper_link_classify(uri, helper->page_folder);
-    if (link == HELPER_LINK_PAGE && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    LinksRoute route = links_route(uri, helper->page_uri);
+    if (route == LINKS_PROCEED && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }
     webkit_policy_decision_ignore(decision);
-    if (link == HELPER_LINK_OUTSIDE) {
+    if (route == LINKS_OUT) {
         helper_link_open(uri);
     }
     return TRUE;
@@ -222,6 +222,10 @@ WebKitWebView *helper_new_view(Helper *helper)
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    // A flat page draws in software at no cost, and GL inside a window embedded in another
+    // program's window is where drivers and hosts disagree.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(helper_decide_policy), helper);
     g_signal_connect(view, "load-changed", G_CALLBACK(helper_load_changed), helper);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(helper_web_process_gone), helper);
@@ -252,13 +256,10 @@ unsigned long helper_open_window(Helper *helper, const HelperOptions *options)
     return (unsigned long)gdk_x11_window_get_xid(own);
 }
 
-// The page's file: URI and its folder; false when the path cannot be made a URI.
+// The page's file: URI; false when the path cannot be made a URI.
 bool helper_locate_page(Helper *helper, const char *page)
 {
     helper->page_uri = g_filename_to_uri(page, nullptr, nullptr);
-    char *folder = g_path_get_dirname(page);
-    helper->page_folder = g_strconcat(folder, "/", nullptr);
-    g_free(folder);
     return helper->page_uri != nullptr;
 }
 
@@ -270,7 +271,6 @@ void helper_free(Helper *helper)
     frame_reader_free(&helper->reader);
     g_ptr_array_free(helper->queue, TRUE);
     g_free(helper->page_uri);
-    g_free(helper->page_folder);
 }
 
 } // namespace

@@ -608,8 +608,9 @@ TEST_F(EditorHostTest, ConcurrentRequestsAndGesturesNeverDeadlock)
     TestWorker page;
     test_worker_start(&page, [&] {
         for (int i = 0; i < 40; ++i) {
-            api->inject_message(L"s 2 42480000");
             api->inject_message(L"b 1 42480000");
+            api->inject_message(L"s 1 42480000");
+            api->inject_message(L"e 1 42960000"); // ends where the reflection put it: 75
         }
     });
     for (int i = 1; i <= 300; ++i) {
@@ -622,7 +623,7 @@ TEST_F(EditorHostTest, ConcurrentRequestsAndGesturesNeverDeadlock)
     EXPECT_EQ(editor->values[0], 300.0f);
     EXPECT_EQ(editor->values[5], 300.0f);
     EXPECT_EQ(editor->values[1], 75.0f);
-    EXPECT_EQ(module.gestures.size(), 80u);
+    EXPECT_EQ(module.gestures.size(), 120u);
     Remains remains = remains_of(editor);
     editor_destroy(editor);
     expect_nothing_left(remains, api);

@@ -185,6 +185,8 @@ class PageTest : public ::testing::Test {
             v = sentinel;
         }
         editor.values = values;
+        memset(open, 0, sizeof open);
+        editor.open_gestures = open;
         editor.count = 6;
         spy = task_memory_spy_start();
         ASSERT_NE(spy, nullptr);
@@ -219,6 +221,7 @@ class PageTest : public ::testing::Test {
 
     EditorHost editor;
     float values[6];
+    uint8_t open[6];
     Recorder recorder;
     FakeWebView webview;
     FakeController controller;
@@ -235,7 +238,7 @@ TEST_F(PageTest, GetAnswersEveryValueInIndexOrder)
     memcpy(values, set, sizeof set);
     for (const char *text : {"g", "g anything after the kind"}) {
         webview.posted.clear();
-        page_dispatch(&editor, text);
+        page_dispatch_editor(&editor, text);
         std::vector<std::wstring> expected = {
             L"s 00000000 42480000", L"s 00000001 42c80000", L"s 00000002 00000000",
             L"s 00000003 41480000", L"s 00000004 43480000", L"s 00000005 3f800000",
@@ -245,67 +248,47 @@ TEST_F(PageTest, GetAnswersEveryValueInIndexOrder)
     EXPECT_TRUE(recorder.forwarded.empty());
 }
 
-TEST_F(PageTest, ValueMessagesStoreAndForward)
+// The parsing, the refusals and the pairing rules have tests of their own with the shared
+// protocol; here, that the editor record's forward entries, mirror and gesture flags are the
+// ones it drives.
+TEST_F(PageTest, GesturesReachTheForwardRecordInPairs)
 {
-    struct {
-        const char *text;
-        char entry;
-        uint32_t index;
-        float value;
-    } cases[] = {
-        {"b 3 42c80000", 'b', 3, 100.0f},
-        {"s 4 42C80000", 's', 4, 100.0f}, // upper case reads like lower case
-        {"e 0 0", 'e', 0, 0.0f},
-        {"s 00000005 000000003f800000", 's', 5, 1.0f}, // leading zeros are no overflow
-        {"s  2\t41480000", 's', 2, 12.5f},
-        {"s_1 42480000", 's', 1, 50.0f},          // the separator is not looked at
-        {"e 1 0x42480000", 'e', 1, 50.0f},        // as "%x" reads it
-        {"b 2 80000000 and more", 'b', 2, -0.0f}, // text after the value is ignored
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.text);
-        recorder.forwarded.clear();
-        values[c.index] = sentinel;
-        page_dispatch(&editor, c.text);
-        EXPECT_EQ(bits_of(values[c.index]), bits_of(c.value));
-        ASSERT_EQ(recorder.forwarded.size(), 1u);
-        EXPECT_EQ(recorder.forwarded[0].entry, c.entry);
-        EXPECT_EQ(recorder.forwarded[0].index, c.index);
-        EXPECT_EQ(recorder.forwarded[0].bits, bits_of(c.value));
+    const char *texts[] = {"s 3 42c80000", "b 3 42c80000", "b 3 0",       "s 3 42C80000",
+                           "e 3 0",        "e 3 0",        "s 6 42c80000"};
+    for (const char *text : texts) {
+        page_dispatch_editor(&editor, text);
     }
+    ASSERT_EQ(recorder.forwarded.size(), 3u);
+    const char entries[] = {'b', 's', 'e'};
+    const float forwarded[] = {100.0f, 100.0f, 0.0f};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(recorder.forwarded[i].entry, entries[i]);
+        EXPECT_EQ(recorder.forwarded[i].index, 3u);
+        EXPECT_EQ(recorder.forwarded[i].bits, bits_of(forwarded[i]));
+    }
+    EXPECT_EQ(values[3], 0.0f);
+    EXPECT_EQ(open[3], 0);
     // The page's own edits are not echoed back to it.
     EXPECT_TRUE(webview.posted.empty());
 }
 
-TEST_F(PageTest, MalformedMessagesAreIgnored)
+TEST_F(PageTest, EndingGesturesClosesWhatThePageLeftOpen)
 {
-    const char *cases[] = {
-        "",
-        "b", // no separator: reading on would pass the end
-        "s",
-        "e ",           // no arguments
-        "s 1",          // no value
-        "s x 42c80000", // index not hexadecimal
-        "s 1,42c80000", // no white space between the numbers
-        "s 6 42c80000", // index == count: would write past values
-        "s ffffffff 42c80000",
-        "s 100000000 0", // index over 32 bits
-        "s 1 142c80000", // value over 32 bits
-        "s -1 42c80000", // a sign is no bit pattern
-        "s 1 +42c80000",
-        "s 1 7f800000", // +infinity
-        "b 1 ff800000", // -infinity
-        "e 1 7fc00000", // NaN
-        "s 1 ffffffff", // NaN with the sign bit
-        "B 1 42c80000", // kinds are lower case
-        "x 1 42c80000",
-        "m", // shorter than two characters, with a hook installed
-    };
-    for (const char *text : cases) {
-        SCOPED_TRACE(text);
-        page_dispatch(&editor, text);
-        expect_untouched();
-    }
+    page_dispatch_editor(&editor, "b 1 42480000");
+    page_dispatch_editor(&editor, "b 4 3f800000");
+    page_dispatch_editor(&editor, "s 4 40000000");
+    recorder.forwarded.clear();
+    page_end_editor_gestures(&editor);
+    ASSERT_EQ(recorder.forwarded.size(), 2u);
+    EXPECT_EQ(recorder.forwarded[0].entry, 'e');
+    EXPECT_EQ(recorder.forwarded[0].index, 1u);
+    EXPECT_EQ(recorder.forwarded[0].bits, bits_of(50.0f));
+    EXPECT_EQ(recorder.forwarded[1].entry, 'e');
+    EXPECT_EQ(recorder.forwarded[1].index, 4u);
+    EXPECT_EQ(recorder.forwarded[1].bits, bits_of(2.0f));
+    recorder.forwarded.clear();
+    page_end_editor_gestures(&editor);
+    EXPECT_TRUE(recorder.forwarded.empty());
 }
 
 TEST_F(PageTest, ModuleMessagesReachTheHookWithoutKindAndSeparator)
@@ -320,7 +303,7 @@ TEST_F(PageTest, ModuleMessagesReachTheHookWithoutKindAndSeparator)
     };
     for (const auto &c : cases) {
         recorder.hook_calls.clear();
-        page_dispatch(&editor, c.text);
+        page_dispatch_editor(&editor, c.text);
         ASSERT_EQ(recorder.hook_calls.size(), 1u) << c.text;
         EXPECT_EQ(recorder.hook_calls[0].editor, &editor);
         EXPECT_EQ(recorder.hook_calls[0].pointer, c.text + 2);
@@ -330,7 +313,7 @@ TEST_F(PageTest, ModuleMessagesReachTheHookWithoutKindAndSeparator)
 
     recorder.hook_calls.clear();
     editor.hook = nullptr;
-    page_dispatch(&editor, "m kuvraV1 list");
+    page_dispatch_editor(&editor, "m kuvraV1 list");
     expect_untouched();
 }
 
@@ -390,6 +373,7 @@ TEST_F(PageTest, ReceivesUpTo1024BytesInTheFixedBufferAndMoreOnTheHeap)
     // A parameter message padded to either side of the limit dispatches alike.
     for (size_t total : {(size_t)1024, (size_t)1025}) {
         recorder.forwarded.clear();
+        open[2] = 1;
         std::wstring text = L"s 2 42c80000";
         text.resize(total - 1, L' ');
         EXPECT_EQ(receive(text), S_OK);
@@ -460,11 +444,11 @@ TEST_F(PageTest, UnreachableWebViewDropsWhatIsPosted)
     controller.result = E_FAIL;
     page_send_update(&editor, 1, 50.0f);
     page_send_module_message(&editor, "kuvraV1 list");
-    page_dispatch(&editor, "g");
+    page_dispatch_editor(&editor, "g");
 
     editor.controller = nullptr; // not ready yet
     page_send_update(&editor, 1, 50.0f);
-    page_dispatch(&editor, "g");
+    page_dispatch_editor(&editor, "g");
     EXPECT_TRUE(webview.posted.empty());
 }
 

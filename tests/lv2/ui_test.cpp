@@ -241,9 +241,9 @@ TEST_F(Lv2UiTest, ADragWithTouchIsBracketedAndWritesThePorts)
     host.calls.clear();
     gesture('b', 5, 1.0f);
     gesture('e', 5, 0.0f);
-    gesture('s', 4, 250.0f);
-    std::vector<std::string> others = {"touch(7, on)", "write(7, 0)", "write(7, 1)",
-                                       "touch(7, off)", "write(6, 200)"};
+    gesture('b', 4, 250.0f);
+    std::vector<std::string> others = {"touch(7, on)",  "write(7, 0)",  "write(7, 1)",
+                                       "touch(7, off)", "touch(6, on)", "write(6, 200)"};
     EXPECT_EQ(host.calls, others);
     descriptor->cleanup(ui);
 }
@@ -288,8 +288,10 @@ TEST_F(Lv2UiTest, WithoutAParentTheEditorOpensAsItsOwnWindow)
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_NE(GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION, 0);
     EXPECT_TRUE(wh_child_classes(parent).empty());
+    gesture('b', 2, 5.0f);
     gesture('e', 2, 10.0f);
-    std::vector<std::string> writes = {"write(4, 10)", "touch(4, off)"};
+    std::vector<std::string> writes = {"touch(4, on)", "write(4, 5)", "write(4, 10)",
+                                       "touch(4, off)"};
     EXPECT_EQ(host.calls, writes);
     descriptor->cleanup(ui);
     EXPECT_FALSE(IsWindow(window));

@@ -1,4 +1,4 @@
-// A fresh temporary "APPDATA" per test, and helpers that look at its files byte for byte.
+// A fresh temporary per-user root per test, and helpers that look at its files byte for byte.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -25,17 +26,52 @@ static const bool CRLF_FILES = true;
 static const bool CRLF_FILES = false;
 #endif
 
-// Sets "APPDATA" inside this process (Wine ignores a value exported from outside); null
-// removes it.
-inline void set_app_data(const fs::path *value)
+#ifndef _WIN32
+// Sets or removes one environment variable for the life of this object, then puts back what
+// was there.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char *name, const char *value) : name_(name)
+    {
+        const char *old = getenv(name);
+        had_ = old != nullptr;
+        old_ = old ? old : "";
+        put(value);
+    }
+    ~ScopedVariable()
+    {
+        put(had_ ? old_.c_str() : nullptr);
+    }
+    ScopedVariable(const ScopedVariable &) = delete;
+    ScopedVariable &operator=(const ScopedVariable &) = delete;
+
+  private:
+    void put(const char *value)
+    {
+        if (value) {
+            setenv(name_.c_str(), value, 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+    }
+    std::string name_, old_;
+    bool had_ = false;
+};
+#endif
+
+// Sets the store's per-user root inside this process: "APPDATA" on Windows (Wine ignores a
+// value exported from outside), "XDG_DATA_HOME" elsewhere. Null leaves no root at all: on
+// POSIX that removes HOME as well, which the store would fall back on.
+inline void set_data_root(const fs::path *value)
 {
 #ifdef _WIN32
     SetEnvironmentVariableW(L"APPDATA", value ? value->c_str() : nullptr);
 #else
     if (value) {
-        setenv("APPDATA", value->c_str(), 1);
+        setenv("XDG_DATA_HOME", value->c_str(), 1);
     } else {
-        unsetenv("APPDATA");
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("HOME");
     }
 #endif
 }
@@ -85,10 +121,21 @@ class NewsTest : public ::testing::Test {
     void SetUp() override
     {
         app_data = fresh_temp_folder();
-        set_app_data(&app_data);
+#ifndef _WIN32
+        // The store falls back on HOME: point it into the temporary folder too, so no test can
+        // reach the real user's files, and give both back afterwards.
+        std::string home = (app_data / "home").string();
+        saved_home.reset(new ScopedVariable("HOME", home.c_str()));
+        saved_data_home.reset(new ScopedVariable("XDG_DATA_HOME", nullptr));
+#endif
+        set_data_root(&app_data);
     }
     void TearDown() override
     {
+#ifndef _WIN32
+        saved_data_home.reset();
+        saved_home.reset();
+#endif
         std::error_code ignored;
         fs::remove_all(app_data, ignored);
     }
@@ -97,4 +144,7 @@ class NewsTest : public ::testing::Test {
         return app_data / "Vantle.AUDIO";
     }
     fs::path app_data;
+#ifndef _WIN32
+    std::unique_ptr<ScopedVariable> saved_home, saved_data_home;
+#endif
 };

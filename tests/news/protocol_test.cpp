@@ -59,8 +59,8 @@ TEST_F(KuvraTest, FailedReadsAnswerNothing)
     EXPECT_EQ(send("kuvraV1 init page"), Replies{});
     EXPECT_EQ(send("kuvraV1 getNews "), Replies{});
 
-    // Without "APPDATA" no path can be built: a failed read, not a missing file.
-    set_app_data(nullptr);
+    // Without a per-user root no path can be built: a failed read, not a missing file.
+    set_data_root(nullptr);
     EXPECT_EQ(send("kuvraV1 init page"), Replies{});
     EXPECT_EQ(send("kuvraV1 getNews "), Replies{});
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "news/store.h"
+#include "news/store_os.h"
 #include "tests/news/fixture.h"
 #include "tests/news/recorder.h"
 
@@ -53,14 +54,21 @@ static void write_file(const char *text, std::vector<const char *> components)
 
 using StorePathTest = NewsTest;
 
+#ifdef _WIN32
+static const char TEST_ROOT[] = "X:\\data";
+#else
+static const char TEST_ROOT[] = "/data";
+#endif
+
 TEST_F(StorePathTest, BuildsRootVendorAndComponentsOrNothing)
 {
-    fs::path root = "X:\\data";
-    set_app_data(&root);
-    EXPECT_EQ(built_path(false, {"a", "b"}), u"X:\\data\\Vantle.AUDIO\\a\\b");
-    EXPECT_EQ(built_path(true, {"a", "b"}), u"X:\\data\\Vantle.AUDIO\\a");
-    EXPECT_EQ(built_path(false, {}), u"X:\\data\\Vantle.AUDIO");
-    EXPECT_EQ(built_path(false, {"\xC3\x9C\xF0\x9F\x98\x80"}), u"X:\\data\\Vantle.AUDIO\\Ü😀");
+    fs::path root = TEST_ROOT;
+    set_data_root(&root);
+    const std::u16string vendor = widen(TEST_ROOT) + u"\\Vantle.AUDIO";
+    EXPECT_EQ(built_path(false, {"a", "b"}), vendor + u"\\a\\b");
+    EXPECT_EQ(built_path(true, {"a", "b"}), vendor + u"\\a");
+    EXPECT_EQ(built_path(false, {}), vendor);
+    EXPECT_EQ(built_path(false, {"\xC3\x9C\xF0\x9F\x98\x80"}), vendor + u"\\Ü😀");
     // An empty or malformed component spoils the path even where it is not included.
     EXPECT_EQ(built_path(false, {"a", ""}), u"<null>");
     EXPECT_EQ(built_path(true, {"a", ""}), u"<null>");
@@ -68,18 +76,72 @@ TEST_F(StorePathTest, BuildsRootVendorAndComponentsOrNothing)
     EXPECT_EQ(built_path(false, {"\xED\xA0\x80"}), u"<null>"); // an encoded surrogate
     EXPECT_EQ(built_path(false, {"\xC0\xAF"}), u"<null>");     // an overlong "/"
 
-    set_app_data(nullptr);
+    set_data_root(nullptr);
     EXPECT_EQ(built_path(false, {"a"}), u"<null>");
+#ifdef _WIN32
     fs::path empty;
-    set_app_data(&empty);
+    set_data_root(&empty);
     EXPECT_EQ(built_path(false, {"a"}), u"<null>");
+#endif
 }
 
-// Folder creation starts below what cannot be created: a share, a drive, a device or volume.
-TEST_F(StorePathTest, RootSkippingOnBuiltPaths)
+#ifndef _WIN32
+// The XDG data home when it is absolute, else ~/.local/share; no usable value, no root at all.
+TEST_F(StorePathTest, RootIsTheXdgDataHome)
 {
     struct Case {
-        const char *app_data;
+        const char *data_home; // null: not set
+        const char *home;      // null: not set
+        const char *root;      // null: no path
+    };
+    const Case cases[] = {
+        {"/x/data", "/home/u", "/x/data"},
+        {"/x/d\xC3\xA4ta", nullptr, "/x/d\xC3\xA4ta"},
+        {nullptr, "/home/u", "/home/u/.local/share"},
+        {"", "/home/u", "/home/u/.local/share"},
+        {"relative/data", "/home/u", "/home/u/.local/share"},
+        {"~/data", "/home/u", "/home/u/.local/share"},
+        {nullptr, nullptr, nullptr},
+        {"", "", nullptr},
+        {"relative", "home/u", nullptr},
+        // A backslash would separate components in the store's path text.
+        {"/x\\y", "/home/u", "/home/u/.local/share"},
+        {nullptr, "/home\\u", nullptr},
+        {"/x/\xC3", "/home/u", nullptr}, // not well-formed UTF-8
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.data_home ? c.data_home : "<unset>") + " / " +
+                     (c.home ? c.home : "<unset>"));
+        ScopedVariable data_home("XDG_DATA_HOME", c.data_home);
+        ScopedVariable home("HOME", c.home);
+        char16_t *path = store_path(false, std::vector<const char *>{"n", nullptr}.data());
+        std::u16string expected;
+        if (c.root) {
+            std::vector<char16_t> units(256);
+            units.resize(store_os_to_utf16(c.root, units.data(), units.size()));
+            expected = std::u16string(units.begin(), units.end()) + u"\\Vantle.AUDIO\\n";
+        }
+        EXPECT_EQ(path ? std::u16string(path) : u"<null>", c.root ? expected : u"<null>");
+        free(path);
+    }
+}
+
+// The real folders land below the data home, created for the user alone.
+TEST_F(StorePathTest, FilesLandInTheDataHome)
+{
+    fs::path data_home = app_data / "fresh" / "share";
+    set_data_root(&data_home);
+    write_file("text", {"kuvra-news"});
+    EXPECT_EQ(file_bytes(data_home / "Vantle.AUDIO" / "kuvra-news"), "text");
+    EXPECT_EQ(fs::status(data_home).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+#endif
+
+// Folder creation starts below what cannot be created: a share, a drive, a device or volume.
+TEST_F(StorePathTest, RootSkipping)
+{
+    struct Case {
+        const char *root;
         const char *created_part; // the text after the skipped root
     };
     const Case cases[] = {
@@ -96,10 +158,8 @@ TEST_F(StorePathTest, RootSkippingOnBuiltPaths)
         {"x\\y", "x\\y\\Vantle.AUDIO"},
     };
     for (const Case &c : cases) {
-        fs::path root = c.app_data;
-        set_app_data(&root);
-        std::u16string path = built_path(false, {});
-        EXPECT_EQ(path.substr(store_skip_root(path.c_str())), widen(c.created_part)) << c.app_data;
+        std::u16string path = widen(c.root) + u"\\Vantle.AUDIO";
+        EXPECT_EQ(path.substr(store_skip_root(path.c_str())), widen(c.created_part)) << c.root;
     }
 }
 
@@ -122,7 +182,7 @@ TEST_F(StoreTest, ReadTellsMissingFromEmptyFromUnreadable)
     fs::create_directories(vendor() / "folder" / "latest"); // a folder where the file belongs
     EXPECT_EQ(read_file({"folder", "latest"}).status, -1);
 
-    set_app_data(nullptr);
+    set_data_root(nullptr);
     ReadResult no_root = read_file({"kuvra-news"});
     EXPECT_EQ(no_root.status, -1);
     EXPECT_FALSE(no_root.has_text);

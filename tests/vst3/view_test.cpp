@@ -473,6 +473,9 @@ TEST_F(Vst3ViewTest, GesturesAreSanitisedAndNormalisedForTheHost)
         {'s', 0, -5.0f, {{'p', drive_id, 0.0}}},
     };
     for (const Case &c : cases) {
+        if (c.kind != 'b') { // an edit or an end needs its gesture open
+            EXPECT_EQ(wh_page_says(api, wh_gesture_text('b', c.index, 0.0f).c_str()), S_OK);
+        }
         handler.edits.clear();
         EXPECT_EQ(wh_page_says(api, wh_gesture_text(c.kind, c.index, c.value).c_str()), S_OK);
         EXPECT_EQ(handler.edits, c.edits) << c.kind << " " << c.index << " " << c.value;
@@ -482,7 +485,7 @@ TEST_F(Vst3ViewTest, GesturesAreSanitisedAndNormalisedForTheHost)
     // Without a component handler the value is only stored.
     controller->vtbl->setComponentHandler(controller, nullptr);
     handler.edits.clear();
-    EXPECT_EQ(wh_page_says(api, wh_gesture_text('b', 1, 30.0f).c_str()), S_OK);
+    EXPECT_EQ(wh_page_says(api, wh_gesture_text('e', 1, 30.0f).c_str()), S_OK); // open above
     EXPECT_TRUE(handler.edits.empty());
     EXPECT_NEAR(controller->vtbl->getParamNormalized(controller, tone_id), 0.3, 1e-9);
     host_release(view);
