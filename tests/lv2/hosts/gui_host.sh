@@ -44,20 +44,17 @@ child_of() {
     pgrep -P "$1" -x "$2" | head -n 1
 }
 
-# The X11 id of the helper's embedded window (named after the helper), if shown.
-editor_window() {
-    xdotool search --name '^torvix-editor$' 2>/dev/null | while read -r id; do
-        if xwininfo -id "$id" | grep -q 'Map State: IsViewable'; then echo "$id"; break; fi
-    done | head -n 1
-}
-
-editor_shown() {
-    [ -n "$(editor_window)" ]
-}
-
-# absolute_origin WINDOW: "X Y" of the window's top-left corner on the screen.
-absolute_origin() {
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'
+# The screen position "X Y" of the helper's window (named after the helper) once it is shown
+# embedded in a host's window; fails while there is none.
+editor_origin() {
+    local id info
+    for id in $(xdotool search --name '^torvix-editor$' 2>/dev/null); do
+        info=$(xwininfo -id "$id" 2>/dev/null) || continue
+        grep -q 'Map State: IsViewable' <<<"$info" || continue
+        awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2}
+             END {if (w >= 100) print x, y; else exit 1}' <<<"$info" && return 0
+    done
+    return 1
 }
 
 # pedal_shows X Y: true when the page's plain ember paint fills the area right of the title at

@@ -21,6 +21,7 @@ fail() {
     import -window root "$scratch/failure.png" 2>/dev/null && [ -n "$screenshot" ] &&
         cp "$scratch/failure.png" "$screenshot"
     grep -v -e dconf -e '^$' "$scratch/jalv.log" | tail -n 20
+    ps -o pid,stat,etime,args --ppid "${helper:-0}" 2>/dev/null || true
     exit 1
 }
 
@@ -29,9 +30,14 @@ wait_for 20 child_of "$jalv" torvix-editor >/dev/null || fail "no editor helper 
 helper=$(child_of "$jalv" torvix-editor)
 started_pids+=("$helper")
 grep -q "UI: *https://vantle.audio/torvix-ovedrive#ui" "$scratch/jalv.log" || fail "jalv chose another UI"
-wait_for 20 editor_shown || fail "the editor's window never showed"
-read -r x y <<<"$(absolute_origin "$(editor_window)")"
-wait_for 30 pedal_shows "$x" "$y" || fail "the pedal never painted in jalv's window at $x $y"
+# The helper's window may be replaced while suil embeds it, so it is looked up until it paints.
+pedal_painted() {
+    local origin
+    origin=$(editor_origin) || return 1
+    read -r x y <<<"$origin"
+    pedal_shows "$x" "$y"
+}
+wait_for 60 pedal_painted || fail "the pedal never painted in jalv's window"
 [ -z "$screenshot" ] || import -window root "$screenshot"
 echo "pedal shown at $x $y"
 
@@ -39,16 +45,22 @@ echo "pedal shown at $x $y"
 drag_up $((x + 104)) $((y + 170)) 80
 sleep 1
 
-# jalv's own preset records the drive port as the plug-in has it.
+# jalv's own preset (saved in the dialog's folder, the home folder) records the drive port as
+# the plug-in has it.
 xdotool mousemove 70 12 click 1
 sleep 0.5
 xdotool key Down Return
 wait_for 10 xdotool search --name 'Save Preset' >/dev/null || fail "no preset dialog"
-sleep 0.5
-xdotool type probe
+sleep 1
+# The dialog opens at the screen's corner (no window manager); its name field is along the top.
+xdotool mousemove 500 26 click 1
+sleep 0.3
+xdotool key ctrl+a
+xdotool type --delay 50 probe
+sleep 0.3
 xdotool key alt+s
-wait_for 10 compgen -G "$HOME/.lv2/*/probe.ttl" >/dev/null || fail "jalv saved no preset"
-drive=$(grep -A1 '"drive"' "$HOME"/.lv2/*/probe.ttl | awk '/pset:value/ {print $2}')
+wait_for 10 compgen -G "$HOME/*probe*.lv2/probe.ttl" >/dev/null || fail "jalv saved no preset"
+drive=$(grep -A1 '"drive"' "$HOME"/*probe*.lv2/probe.ttl | awk '/pset:value/ {print $2}')
 echo "drive after the drag: $drive"
 awk -v d="$drive" 'BEGIN { exit !(d > 60 && d <= 100) }' || fail "drive is $drive, not moved up from 50"
 
