@@ -62,7 +62,8 @@ struct X11EditorTest : ::testing::Test {
         host_offer_init(&frame);
         host_edit_handler_init(&handler);
         parent = x11_parent_open(800, 400);
-        ASSERT_NE(parent, nullptr) << "no X display (run under xvfb-run -a)";
+        // The display must not reset between tests, when this was its last client: -noreset.
+        ASSERT_NE(parent, nullptr) << "no X display (run under xvfb-run -a -s -noreset)";
         ASSERT_TRUE(host_module_load(&module, host_shipped_module_path()));
         controller = host_controller_create(&module);
         ASSERT_NE(controller, nullptr);
