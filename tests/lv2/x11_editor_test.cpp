@@ -127,6 +127,9 @@ TEST_F(X11EditorUiTest, RealDragOnDriveWritesTheDrivePortInsideIdle)
     LV2UI_Handle ui = open_soon(&widget);
     ASSERT_NE(ui, nullptr);
     EXPECT_NE(widget, nullptr);
+    // Like a host, the port's value first: the page starts from it.
+    float drive = 50.0f;
+    descriptor->port_event(ui, 2, sizeof drive, 0, &drive);
     for (int attempt = 0; attempt < 10 && host.calls.empty(); ++attempt) {
         idle_until(ui, 1500, [] { return false; });
         x11_parent_drag_up(parent, 104, 170, 80);
