@@ -20,9 +20,11 @@
 // call at any other time). editor_set_parameter and editor_send_message only write to the socket.
 // editor_create returns null within about 2 s when the helper cannot start (missing, not
 // executable, no web engine, no X display), leaving no process or descriptor behind, and says so
-// in one line on standard error. A helper that dies while open leaves the editor inert (editor_fd
-// stays readable, editor_idle does nothing) until editor_destroy, which asks the helper to quit,
-// ends it after 1 s at most and always reaps it.
+// in one line on standard error; a helper that starts but never reports its window is ended
+// after 4 s. A helper that dies while open ends the page's open gestures (end_edit) and leaves
+// the editor inert: editor_fd keeps its number but never becomes readable again, and every call
+// stays safe until editor_destroy, which asks the helper to quit, ends it after 1 s at most and
+// always reaps it.
 #pragma once
 
 #include <stddef.h>

@@ -31,6 +31,13 @@ done
 # The editor page as a fresh plug-in shows it, drawn by Debian's Chromium.
 node tests/page/screenshot.mjs out/editor.png
 
+# The Linux editor: the real helper program and WebKitGTK embedded in a stand-in host's X11
+# window, under a virtual display.
+shot=$(mktemp --suffix=.ppm)
+xvfb-run -a -s "-screen 0 1024x768x24" build/linux/tests/editor/linux/editor_linux_shot "$shot"
+convert "$shot" out/editor-linux.png
+rm -f "$shot"
+
 echo "bundles in $root/dist, demo and editor screenshot in $root/out:"
 find dist -maxdepth 4 -name 'vantle-*'
 ls -1 out

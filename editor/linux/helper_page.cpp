@@ -31,6 +31,8 @@ typedef struct Helper {
     FrameReader reader;
     GPtrArray *queue; // texts for the page until it first speaks
     bool page_ready;  // the page has sent a text since its document was committed
+    int width;        // the size the editor last asked for
+    int height;
     int status;
 } Helper;
 
@@ -74,6 +76,19 @@ void helper_to_page(Helper *helper, const char *text)
     }
 }
 
+// Embedded, the plug's size is the embedder's to set, and a host's plain window never sets it
+// (GTK's own resize leaves it as it was): the plug resizes its X window itself.
+gboolean helper_apply_size(gpointer data)
+{
+    Helper *helper = (Helper *)data;
+    GdkWindow *own = helper->window != nullptr ? gtk_widget_get_window(helper->window) : nullptr;
+    if (own != nullptr && GTK_IS_PLUG(helper->window)) {
+        XResizeWindow(GDK_WINDOW_XDISPLAY(own), GDK_WINDOW_XID(own), (unsigned)helper->width,
+                      (unsigned)helper->height);
+    }
+    return G_SOURCE_REMOVE;
+}
+
 void helper_control(Helper *helper, const char *text)
 {
     int width, height;
@@ -82,14 +97,13 @@ void helper_control(Helper *helper, const char *text)
         helper_quit(helper, 0);
     } else if (sscanf(text, FRAME_SIZE " %d %d%c", &width, &height, &extra) == 2 && width > 0 &&
                height > 0 && width <= 16384 && height <= 16384) {
+        helper->width = width;
+        helper->height = height;
         gtk_widget_set_size_request(GTK_WIDGET(helper->view), width, height);
+        gtk_window_set_default_size(GTK_WINDOW(helper->window), width, height);
         gtk_window_resize(GTK_WINDOW(helper->window), width, height);
-        // A plain host window (a VST 3 host's) never sizes its client, as it never maps it: the
-        // plug follows the host's size itself.
-        GdkWindow *own = gtk_widget_get_window(helper->window);
-        if (GTK_IS_PLUG(helper->window) && own != nullptr) {
-            gdk_window_resize(own, width, height);
-        }
+        // After GTK's own layout pass, which would otherwise size the window back.
+        g_idle_add_full(G_PRIORITY_LOW, helper_apply_size, helper, nullptr);
     }
 }
 

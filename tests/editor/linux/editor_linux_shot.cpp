@@ -1,10 +1,11 @@
-// Opens the Linux editor in an 800 x 400 X11 window, as a host would, waits for the page to
-// speak and draw, and writes the window's pixels as a binary PPM. Used by the main job for the
-// README's picture and by the tests to look at the page.
+// Opens the Linux editor in an 800 x 400 X11 window, as a host would, with every parameter at
+// its default, waits for the page to speak and draw, and writes the window's pixels as a binary
+// PPM. The main job makes out/editor-linux.png from it.
 //   editor_linux_shot OUT.ppm
 #include <stdio.h>
 
 #include "linux_host.h"
+#include "plugin/params.h"
 
 int main(int argc, char **argv)
 {
@@ -16,6 +17,11 @@ int main(int argc, char **argv)
     if (!host_open_window(&host) || host_open_editor(&host, true, nullptr) == nullptr) {
         fprintf(stderr, "editor_linux_shot: no editor\n");
         return 1;
+    }
+    float defaults[PARAM_COUNT];
+    param_defaults(defaults); // as a fresh plug-in shows itself
+    for (uint32_t index = 0; index < PARAM_COUNT; ++index) {
+        editor_set_parameter(host.editor, index, defaults[index]);
     }
     bool spoke = host_pump(&host, 10000, [&] { return !host.messages.empty(); });
     host_pump(&host, 1500, [] { return false; }); // the first frames after the page's script

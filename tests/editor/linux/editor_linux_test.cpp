@@ -1,11 +1,13 @@
 // The Linux editor end to end: the real helper program and WebKitGTK under a virtual X display,
 // driven through editor.h by a stand-in host with a real X11 parent window.
 #include <fcntl.h>
+#include <dirent.h>
 #include <ftw.h>
 // gtest first: X11 defines names (None, Bool) that gtest uses.
 #include <gtest/gtest.h>
 // clang-format off
 #include "linux_host.h"
+#include "news/protocol.h"
 #include <X11/extensions/XTest.h>
 // clang-format on
 
@@ -78,6 +80,12 @@ std::vector<std::string> read_lines(const std::string &path)
     return lines;
 }
 
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 float value_of(uint32_t bits)
 {
     float value;
@@ -92,6 +100,7 @@ class LinuxEditor : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(subreaper);
+        host_reap_ended(); // what earlier tests' helpers left to this subreaper
         char pattern[] = "/tmp/torvix-editor-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
@@ -127,6 +136,17 @@ class LinuxEditor : public ::testing::Test {
     std::string root;
     LinuxHost host;
 };
+
+// Waits, bounded, until no more than `children` child processes and `files` entries under root
+// are left: the web engine's processes end shortly after their helper, taking their files.
+void settle(const std::string &root, int children, int files)
+{
+    int64_t deadline = now_ms() + 5000;
+    while ((host_child_count() > children || count_tree(root) > files) && now_ms() < deadline) {
+        host_reap_ended();
+        usleep(20000);
+    }
+}
 
 // The Drive knob's face, in the parent window.
 const int DRIVE_X = 104, DRIVE_Y = 170;
@@ -189,6 +209,51 @@ TEST_F(LinuxEditor, PointerDragOnDriveIsOneGestureWithRisingValues)
     EXPECT_TRUE(isfinite(last));
 }
 
+// A page in a folder whose name needs percent-encoding (a space, non-ASCII, '#', '%') still
+// loads and is recognised as our own page, so it may talk to the plug-in.
+TEST_F(LinuxEditor, PageInAFolderWithAnAwkwardNameSpeaks)
+{
+    std::string folder = root + "/Plug-ins \xc3\xa9t\xc3\xa9 #1 100%";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    DIR *page = opendir(host_page_dir());
+    ASSERT_NE(page, nullptr);
+    while (struct dirent *entry = readdir(page)) {
+        if (entry->d_type == DT_REG) {
+            std::string name = entry->d_name;
+            write_file(folder + "/" + name, read_file(std::string(host_page_dir()) + "/" + name),
+                       0644);
+        }
+    }
+    closedir(page);
+    host.resources_dir = folder;
+    open_loaded();
+}
+
+// The host gives the editor half its size: the helper's window follows and the page scales the
+// pedal down with it, so Drive's knob moves to half its place and the freed area is the host's.
+TEST_F(LinuxEditor, ResizeScalesThePage)
+{
+    open_loaded();
+    const uint32_t host_white = 0xffffff;
+    ASSERT_NE(host_grab(&host, 600, 300, 1, 1)[0], host_white);
+    editor_resize(host.editor, 400, 200);
+    EXPECT_TRUE(
+        host_pump(&host, 3000, [&] { return host_grab(&host, 600, 300, 1, 1)[0] == host_white; }));
+    host_pump(&host, SETTLE_MS, [] { return false; });
+    XWindowAttributes attributes;
+    ASSERT_TRUE(
+        XGetWindowAttributes(host.display, (Window)editor_window(host.editor), &attributes));
+    EXPECT_EQ(attributes.width, 400);
+    EXPECT_EQ(attributes.height, 200);
+    // The knob's dark face at half the distance, where the full-size page has the label plate.
+    std::vector<uint32_t> knob = host_grab(&host, DRIVE_X / 2 - 5, DRIVE_Y / 2 - 5, 10, 10);
+    int dark = 0;
+    for (uint32_t pixel : knob) {
+        dark += ((pixel >> 16) & 0xff) < 80 && ((pixel >> 8) & 0xff) < 80 && (pixel & 0xff) < 80;
+    }
+    EXPECT_GT(dark, 50) << "no knob face at the scaled place";
+}
+
 // The helper's own window id, as the host's X server knows it, lives inside the parent window.
 TEST_F(LinuxEditor, WindowIsAChildOfTheHostsWindow)
 {
@@ -216,20 +281,30 @@ TEST_F(LinuxEditor, VendorLinkStartsTheOpenerOnceWithItsUri)
     EXPECT_EQ(opened[0], "https://vantle.audio/torvix-overdrive/manual");
 }
 
-// Waits, bounded, until no more than `children` child processes and `files` entries under root
-// are left: the web engine's processes end shortly after their helper, taking their files.
-void settle(const std::string &root, int children, int files)
+// Links of every other class start nothing: a script link, file links naming a server (in
+// either case), a registered protocol, a data URI. Only the web link reaches the opener, once.
+TEST_F(LinuxEditor, OnlyWebLinksStartTheOpener)
 {
-    int64_t deadline = now_ms() + 5000;
-    while ((host_child_count() > children || count_tree(root) > files) && now_ms() < deadline) {
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        usleep(20000);
+    std::string log = root + "/opened.txt";
+    write_file(root + "/bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log + "'\n", 0755);
+    std::string path = root + "/bin:" + getenv("PATH");
+    setenv("PATH", path.c_str(), 1);
+    host.resources_dir = TORVIX_LINKS_PAGE_DIR;
+    open_loaded();
+    const int tiles[][2] = {{400, 100}, {666, 100}, {133, 300}, {400, 300}, {666, 300}, {133, 100}};
+    for (const auto &tile : tiles) {
+        host_click(&host, tile[0], tile[1]);
+        host_pump(&host, 400, [] { return false; });
     }
+    host_pump(&host, 3000, [&] { return !read_lines(log).empty(); });
+    host_pump(&host, 500, [] { return false; });
+    std::vector<std::string> opened = read_lines(log);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://vantle.audio/links-test"});
 }
 
 TEST_F(LinuxEditor, HundredOpenCloseCyclesLeaveNothingBehind)
 {
+    settle(root, 0, 1 << 30);
     int fds = host_fd_count();
     int children = host_child_count();
     // One editor first: the graphics driver may make its per-user cache then, once for good.
@@ -246,16 +321,10 @@ TEST_F(LinuxEditor, HundredOpenCloseCyclesLeaveNothingBehind)
         host.editor = nullptr;
     }
     settle(root, children, files);
-    EXPECT_EQ(host_child_count(), children);
+    EXPECT_EQ(host_child_count(), children) << host_child_names();
     EXPECT_EQ(host_fd_count(), fds);
     EXPECT_EQ(count_tree(root), files);
     EXPECT_EQ(count_tree(root + "/tmp"), 1) << "temporary files left";
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Each way the editor cannot start: null within the time, one line on standard error, and no
@@ -313,7 +382,7 @@ TEST_F(LinuxEditor, FailuresToStartReturnNullQuicklyAndLeaveNothing)
         host.editor = nullptr;
         EXPECT_LT(took, row.limit_ms);
         settle(root, children, 1 << 30);
-        EXPECT_EQ(host_child_count(), children);
+        EXPECT_EQ(host_child_count(), children) << host_child_names();
         EXPECT_EQ(host_fd_count(), fds);
     }
 }
@@ -347,6 +416,29 @@ TEST_F(LinuxEditor, HelperKilledMidDragEndsTheGestureAndTheNextOpenWorks)
     open_loaded();
 }
 
+// The host crashes with the editor open (a child process here, ending without editor_destroy):
+// the helper sees its socket close and ends by itself, with its web engine.
+TEST_F(LinuxEditor, HelperEndsWhenTheHostDiesWithoutClosing)
+{
+    pid_t crashing = fork();
+    ASSERT_GE(crashing, 0);
+    if (crashing == 0) {
+        LinuxHost doomed;
+        bool spoke = host_open_window(&doomed) && host_open_editor(&doomed, true, nullptr) &&
+                     host_pump(&doomed, LOAD_MS, [&] { return !doomed.messages.empty(); });
+        _exit(spoke ? 0 : 1);
+    }
+    int status = -1;
+    int64_t deadline = now_ms() + LOAD_MS + 5000;
+    while (waitpid(crashing, &status, WNOHANG) == 0 && now_ms() < deadline) {
+        usleep(20000);
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the crashing host never loaded";
+    // Its helper is now this subreaper's child until it ends.
+    settle(root, 0, 1 << 30);
+    EXPECT_EQ(host_child_count(), 0) << host_child_names();
+}
+
 // The host destroys its window under the editor: the helper notices and ends by itself.
 TEST_F(LinuxEditor, HelperEndsWhenTheHostsWindowIsDestroyed)
 {
@@ -356,6 +448,122 @@ TEST_F(LinuxEditor, HelperEndsWhenTheHostsWindowIsDestroyed)
     host.parent = XCreateSimpleWindow(host.display, DefaultRootWindow(host.display), 0, 0, 10, 10,
                                       0, 0, 0); // for the fixture to destroy
     EXPECT_TRUE(host_pump(&host, 3000, [] { return host_helper_pid() == -1; }));
+}
+
+// The page's news requests as each editor sent them, then served by the real news hook.
+struct NewsRequest {
+    EditorHost *editor;
+    std::string text;
+};
+std::vector<NewsRequest> news_requests;
+
+void news_hook(EditorHost *editor, const char *text)
+{
+    news_requests.push_back({editor, text});
+    host_record_message(editor, text);
+    kuvra_handle_message(editor, text);
+}
+
+const EditorHook recorded_news_hook = news_hook;
+
+std::vector<std::string> requests_of(EditorHost *editor, const std::string &head)
+{
+    std::vector<std::string> found;
+    for (const NewsRequest &request : news_requests) {
+        if (request.editor == editor && request.text.compare(0, head.size(), head) == 0) {
+            found.push_back(request.text.substr(head.size()));
+        }
+    }
+    return found;
+}
+
+// Runs both hosts' loops in turn until done() holds or ms milliseconds passed.
+bool pump_both(LinuxHost *a, LinuxHost *b, int ms, const std::function<bool()> &done)
+{
+    int64_t deadline = now_ms() + ms;
+    while (!done()) {
+        if (now_ms() >= deadline) {
+            return false;
+        }
+        host_pump(a, 10, [] { return false; });
+        host_pump(b, 10, [] { return false; });
+    }
+    return true;
+}
+
+// The only file in a folder, read whole; "" when there is none.
+std::string only_file_in(const std::string &folder)
+{
+    std::vector<std::string> names;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (struct dirent *entry = readdir(dir)) {
+            if (entry->d_type == DT_REG) {
+                names.push_back(entry->d_name);
+            }
+        }
+        closedir(dir);
+    }
+    return names.size() == 1 ? read_file(folder + "/" + names[0]) : "";
+}
+
+// News from the real page in the real store under XDG_DATA_HOME: the first editor publishes the
+// release's news, the user marks it read in one editor, and a second editor, which still thinks
+// it unread, meets a conflict and keeps the first one's record instead of overwriting it.
+TEST_F(LinuxEditor, NewsPublishedMarkedReadAndAConflictBetweenTwoEditors)
+{
+    news_requests.clear();
+    const std::string release = "6b1c8e80 Torvix Overdrive 1.1";
+    const std::string latest_folder = root + "/data/Vantle.AUDIO/torvix-overdrive";
+    const std::string sync_latest = "kuvraV1 syncLatest torvix-overdrive ";
+    auto idle = [] { return false; };
+
+    open_loaded(news_hook);
+    EditorHost *first = host.editor;
+    ASSERT_TRUE(host_pump(&host, 5000, [&] {
+        return !requests_of(first, "kuvraV1 syncNews ").empty();
+    })) << "the first editor did not publish the release's news";
+    host_pump(&host, 300, idle);
+    EXPECT_EQ(read_file(root + "/data/Vantle.AUDIO/kuvra-news").compare(0, release.size(), release),
+              0);
+
+    // The second editor's window opens over the first, at the same place.
+    LinuxHost second;
+    ASSERT_TRUE(host_open_window(&second));
+    ASSERT_NE(host_open_editor(&second, true, news_hook), nullptr);
+    EditorHost *other = second.editor;
+    EXPECT_TRUE(pump_both(&host, &second, LOAD_MS,
+                          [&] { return !requests_of(other, "kuvraV1 init ").empty(); }));
+    pump_both(&host, &second, SETTLE_MS, idle);
+    EXPECT_TRUE(requests_of(other, "kuvraV1 syncNews ").empty()) << "the news was published twice";
+
+    // Marked read in the second editor: its record is stored.
+    host_click(&second, 610, 47); // News
+    pump_both(&host, &second, 500, idle);
+    host_click(&second, 574, 232); // Mark as read
+    ASSERT_TRUE(
+        pump_both(&host, &second, 3000, [&] { return !requests_of(other, sync_latest).empty(); }));
+    pump_both(&host, &second, 300, idle);
+    std::string stored = only_file_in(latest_folder);
+    ASSERT_EQ(requests_of(other, sync_latest).size(), 1u);
+    EXPECT_EQ("- " + stored, requests_of(other, sync_latest)[0]);
+
+    // The first editor still thinks the news unread: its write expects no record, meets the
+    // second's, and takes it instead of writing over it.
+    XRaiseWindow(host.display, host.parent);
+    XSync(host.display, False);
+    host_click(&host, 610, 47);
+    pump_both(&host, &second, 500, idle);
+    host_click(&host, 574, 232);
+    ASSERT_TRUE(
+        pump_both(&host, &second, 3000, [&] { return !requests_of(first, sync_latest).empty(); }));
+    pump_both(&host, &second, 500, idle);
+    std::vector<std::string> attempts = requests_of(first, sync_latest);
+    ASSERT_EQ(attempts.size(), 1u) << "the conflict was answered by writing again";
+    EXPECT_EQ(attempts[0].compare(0, 2, "- "), 0);
+    EXPECT_EQ(only_file_in(latest_folder), stored);
+
+    editor_destroy(second.editor);
+    host_close_window(&second);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -57,7 +58,11 @@ void host_end(void *user_data, uint32_t index, float value)
 
 bool host_open_window(LinuxHost *host)
 {
-    host->display = XOpenDisplay(nullptr);
+    // A busy virtual display may refuse a connection for a moment; retry, bounded.
+    int64_t deadline = now_ms() + 3000;
+    while ((host->display = XOpenDisplay(nullptr)) == nullptr && now_ms() < deadline) {
+        usleep(50000);
+    }
     if (host->display == nullptr) {
         return false;
     }
@@ -174,6 +179,21 @@ int host_child_count()
     int count = 0;
     host_each_child([&](int, const std::string &) { ++count; });
     return count;
+}
+
+std::string host_child_names()
+{
+    std::string names;
+    host_each_child([&](int pid, const std::string &name) {
+        names += name + "[" + std::to_string(pid) + "] ";
+    });
+    return names;
+}
+
+void host_reap_ended()
+{
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
 }
 
 int host_helper_pid()

@@ -53,6 +53,13 @@ const char *host_page_dir();
 // too once their helper has gone), and its open descriptors.
 int host_child_count();
 
+// The names and ids of the child processes, for failure messages.
+std::string host_child_names();
+
+// Reaps every child process that has ended (only while no editor is open: an editor reaps its
+// own helper).
+void host_reap_ended();
+
 // The id of a child process running the helper program, or -1.
 int host_helper_pid();
 int host_fd_count();
