@@ -162,7 +162,11 @@ bool editor_await_window(EditorHost *editor)
         }
         int left = (int)(deadline - editor_now_ms());
         struct pollfd readable = {editor->fd, POLLIN, 0};
-        if (left <= 0 || poll(&readable, 1, left) <= 0) {
+        int ready = left > 0 ? poll(&readable, 1, left) : 0;
+        if (ready < 0 && errno == EINTR) {
+            continue; // a signal for the host; the deadline still holds
+        }
+        if (ready <= 0) {
             return false;
         }
         if (frame_reader_fill(&editor->reader, editor->fd) != FRAME_NONE) {

@@ -156,8 +156,9 @@ bool frame_write(int fd, char channel, const char *text, size_t length, int time
         }
         int left = (int)(deadline - frame_now_ms());
         struct pollfd writable = {fd, POLLOUT, 0};
-        if (left <= 0 || poll(&writable, 1, left) <= 0) {
-            return false;
+        int ready = left > 0 ? poll(&writable, 1, left) : 0;
+        if (ready == 0 || (ready < 0 && errno != EINTR)) {
+            return false; // a signal only repeats the wait, within the same deadline
         }
     }
     return true;

@@ -23,10 +23,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -37,6 +39,11 @@ const int SETTLE_MS = 800; // for the page to draw what it was told
 // Orphans of a killed helper (the web engine's processes) come back to this process, so the
 // tests see any that outlive their helper.
 const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+
+// In sanitizer builds the helper is instrumented too. GTK and WebKit keep their one-time
+// allocations to the end, which are not ours to report, and scanning them at exit would outlast
+// the editor's one-second quit. This process read its own options at start and keeps them.
+const bool helper_without_leak_check = setenv("ASAN_OPTIONS", "detect_leaks=0", 1) == 0;
 
 int64_t now_ms()
 {
@@ -99,7 +106,7 @@ class LinuxEditor : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(subreaper);
+        ASSERT_TRUE(subreaper && helper_without_leak_check);
         host_reap_ended(); // what earlier tests' helpers left to this subreaper
         char pattern[] = "/tmp/torvix-editor-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -252,6 +259,40 @@ TEST_F(LinuxEditor, ResizeScalesThePage)
         dark += ((pixel >> 16) & 0xff) < 80 && ((pixel >> 8) & 0xff) < 80 && (pixel & 0xff) < 80;
     }
     EXPECT_GT(dark, 50) << "no knob face at the scaled place";
+}
+
+// Values and module texts from another thread while the user drags on the host's thread: no
+// frame is torn (the drag still arrives as one paired gesture) and nothing deadlocks.
+TEST_F(LinuxEditor, ValuesFromAnotherThreadDuringADrag)
+{
+    open_loaded();
+    editor_set_parameter(host.editor, 0, 25.0f);
+    host_pump(&host, SETTLE_MS, [] { return false; });
+    std::atomic<bool> stop(false);
+    std::atomic<int> sent(0);
+    std::thread automation([&] {
+        for (int step = 0; !stop && step < 200000; ++step) {
+            editor_set_parameter(host.editor, 1 + step % 4, (float)(step % 100));
+            editor_send_message(host.editor, "kuvraV1 unknownReply ignored by the page");
+            ++sent;
+            usleep(500);
+        }
+    });
+    host_drag(&host, DRIVE_X, DRIVE_Y, 0, -60);
+    host_pump(&host, 2000, [&] { return !host.events.empty() && host.events.back().kind == 'e'; });
+    stop = true;
+    automation.join(); // its loop ends within one step of stop
+    EXPECT_GT(sent.load(), 10);
+    int begins = 0, ends = 0;
+    for (const HostEvent &event : host.events) {
+        EXPECT_EQ(event.index, 0u);
+        begins += event.kind == 'b';
+        ends += event.kind == 'e';
+    }
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+    ASSERT_FALSE(host.events.empty());
+    EXPECT_EQ(host.events.back().kind, 'e');
 }
 
 // The helper's own window id, as the host's X server knows it, lives inside the parent window.
@@ -463,8 +504,6 @@ void news_hook(EditorHost *editor, const char *text)
     host_record_message(editor, text);
     kuvra_handle_message(editor, text);
 }
-
-const EditorHook recorded_news_hook = news_hook;
 
 std::vector<std::string> requests_of(EditorHost *editor, const std::string &head)
 {
