@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "editor/editor_host.h"
 #include "lv2/controls.h"
 #include "news/protocol.h"
 
@@ -16,6 +15,14 @@ static const uint32_t ui_parameter_ports[PARAM_COUNT] = {2, 3, 4, 5, 6, 7};
 
 // The page's news messages are served by the news store.
 static const EditorHook ui_hook = kuvra_handle_message;
+
+// The Windows UI is sized by its own window; the X11 UI is an X window that suil and the hosts
+// size through ui:resize, in both directions, as its bundle declares.
+#ifdef _WIN32
+static const bool ui_negotiates_size = false;
+#else
+static const bool ui_negotiates_size = true;
+#endif
 
 // ---- Values between parameters and ports ------------------------------------------------------
 
@@ -55,9 +62,10 @@ static void ui_free(Lv2Ui *ui)
     free(ui);
 }
 
-// [host UI thread, from the editor's relay window] One gesture step as a port write, with the
-// touch brackets around the whole gesture when the host offers them. The host may clean the UI
-// up from inside any of its calls; nothing of the UI is touched after that but its release.
+// [host UI thread: the editor's relay window on Windows, editor_idle on Linux] One gesture step as
+// a port write, with the touch brackets around the whole gesture when the host offers them. The
+// host may clean the UI up from inside any of its calls; nothing of the UI is touched after that
+// but its release.
 static void ui_gesture(void *user_data, uint32_t index, float value, UiPhase phase)
 {
     Lv2Ui *ui = (Lv2Ui *)user_data;
@@ -112,7 +120,7 @@ static char *ui_copy_folder(const char *bundle_path)
     return copy;
 }
 
-// [host UI thread] ui:parent and ui:touch; a later duplicate overrides an earlier one.
+// [host UI thread] ui:parent, ui:touch and ui:resize; a later duplicate overrides an earlier one.
 static void *ui_read_features(Lv2Ui *ui, const LV2_Feature *const *features, bool *has_parent)
 {
     void *parent = nullptr;
@@ -125,6 +133,10 @@ static void *ui_read_features(Lv2Ui *ui, const LV2_Feature *const *features, boo
         } else if (strcmp(feature->URI, LV2_UI__touch) == 0 && feature->data != nullptr) {
             ui->touch = *(const LV2UI_Touch *)feature->data;
             ui->has_touch = ui->touch.touch != nullptr;
+        } else if (ui_negotiates_size && strcmp(feature->URI, LV2_UI__resize) == 0 &&
+                   feature->data != nullptr) {
+            ui->resize = *(const LV2UI_Resize *)feature->data;
+            ui->has_resize = ui->resize.ui_resize != nullptr;
         }
     }
     return parent;
@@ -165,7 +177,9 @@ static LV2UI_Handle ui_instantiate(const LV2UI_Descriptor *, const char *, const
         ui_free(ui);
         return nullptr;
     }
-    *widget = (LV2UI_Widget)ui->editor->window;
+    *widget = (LV2UI_Widget)editor_window(ui->editor);
+    if (ui->has_resize)
+        ui->resize.ui_resize(ui->resize.handle, UI_WIDTH, UI_HEIGHT);
     return ui;
 }
 
@@ -205,11 +219,25 @@ static int ui_idle(LV2UI_Handle handle)
 
 static const LV2UI_Idle_Interface ui_idle_interface = {ui_idle};
 
-// [any thread] The idle interface only: the state interface belongs to the plug-in side.
+// [host UI thread] The host gave the UI's window a new size; the page scales to it.
+static int ui_host_resized(LV2UI_Feature_Handle handle, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return 1;
+    editor_resize(((Lv2Ui *)handle)->editor, width, height);
+    return 0;
+}
+
+static const LV2UI_Resize ui_resize_interface = {nullptr, ui_host_resized};
+
+// [any thread] The idle interface, and on Linux the resize interface: the state interface belongs
+// to the plug-in side.
 static const void *ui_extension_data(const char *uri)
 {
     if (uri != nullptr && strcmp(uri, LV2_UI__idleInterface) == 0)
         return &ui_idle_interface;
+    if (ui_negotiates_size && uri != nullptr && strcmp(uri, LV2_UI__resize) == 0)
+        return &ui_resize_interface;
     return nullptr;
 }
 

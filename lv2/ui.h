@@ -1,12 +1,15 @@
-// The LV2 UI (Windows only): the web editor as the plug-in's UI, in the same module file. The
-// host reports control-port values through port_event; the user's gestures go back as writes to
-// the control ports, bracketed by the host's touch notifications when it offers ui:touch.
+// The LV2 UI: the web editor as the plug-in's UI, in the same module file (a Windows UI on
+// Windows, an X11 UI on Linux). The host reports control-port values through port_event; the
+// user's gestures go back as writes to the control ports, bracketed by the host's touch
+// notifications when it offers ui:touch.
 //
 // Life: instantiate (blocks until the editor is ready; null and a null widget when it cannot
 // open) -> port_event and idle on the host's UI thread -> cleanup. A host may call cleanup from
 // inside write_function or a touch call: the UI then calls the host no more and goes once the
-// gesture step returns. The widget is the editor
-// window: embedded in ui:parent when the host offers one, a window of its own otherwise.
+// gesture step returns. The widget is the editor window (an HWND, or an X11 window id): embedded
+// in ui:parent when the host offers one, a window of its own otherwise. On Linux the idle calls
+// are what deliver the user's gestures. A host offering ui:resize is told the editor's size; a
+// host resizing the UI through the interface of the same name resizes the editor.
 #pragma once
 
 #include <stdint.h>
@@ -28,4 +31,6 @@ typedef struct Lv2Ui {
     LV2UI_Touch touch;       // the host's, copied; valid when has_touch
     uint8_t in_gesture;      // a gesture step is calling the host
     uint8_t cleanup_pending; // the host called cleanup from inside that step
+    uint8_t has_resize;
+    LV2UI_Resize resize; // the host's, copied; valid when has_resize
 } Lv2Ui;

@@ -398,6 +398,46 @@ typedef struct IPlugView {
     const IPlugViewVtbl *vtbl;
 } IPlugView;
 
+// ---- The host's run loop (Linux) ----------------------------------------------------------------
+
+// A Linux host has no event loop a plug-in could share: the view asks the host's run loop, found
+// on the frame or the host context, to call it back on the GUI thread when a descriptor turns
+// readable or a timer fires. The handlers are faces of the view's own record.
+constexpr Vst3Uid kIRunLoopIid = VST3_UID(0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389);
+constexpr Vst3Uid kIEventHandlerIid = VST3_UID(0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D7983);
+constexpr Vst3Uid kITimerHandlerIid = VST3_UID(0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9);
+
+typedef int FileDescriptor;
+typedef uint64_t TimerInterval;
+
+typedef struct IEventHandlerVtbl {
+    VST3_UNKNOWN_SLOTS;
+    void(VST3_CALL *onFDIsSet)(void *self, FileDescriptor fd);
+} IEventHandlerVtbl;
+typedef struct IEventHandler {
+    const IEventHandlerVtbl *vtbl;
+} IEventHandler;
+
+typedef struct ITimerHandlerVtbl {
+    VST3_UNKNOWN_SLOTS;
+    void(VST3_CALL *onTimer)(void *self);
+} ITimerHandlerVtbl;
+typedef struct ITimerHandler {
+    const ITimerHandlerVtbl *vtbl;
+} ITimerHandler;
+
+typedef struct IRunLoopVtbl {
+    VST3_UNKNOWN_SLOTS;
+    tresult(VST3_CALL *registerEventHandler)(void *self, IEventHandler *handler, FileDescriptor fd);
+    tresult(VST3_CALL *unregisterEventHandler)(void *self, IEventHandler *handler);
+    tresult(VST3_CALL *registerTimer)(void *self, ITimerHandler *handler,
+                                      TimerInterval milliseconds);
+    tresult(VST3_CALL *unregisterTimer)(void *self, ITimerHandler *handler);
+} IRunLoopVtbl;
+typedef struct IRunLoop {
+    const IRunLoopVtbl *vtbl;
+} IRunLoop;
+
 // ---- Layout checks ------------------------------------------------------------------------------
 
 static_assert(sizeof(PFactoryInfo) == 452, "PFactoryInfo");
@@ -427,3 +467,9 @@ static_assert(sizeof(IParameterChangesVtbl) == 6 * sizeof(void *), "IParameterCh
 static_assert(sizeof(ViewRect) == 16 && offsetof(ViewRect, bottom) == 12, "ViewRect");
 static_assert(sizeof(IPlugViewVtbl) == 15 * sizeof(void *), "IPlugView slots");
 static_assert(sizeof(IPlugFrameVtbl) == 4 * sizeof(void *), "IPlugFrame slots");
+static_assert(sizeof(FileDescriptor) == 4 && sizeof(TimerInterval) == 8, "run loop scalars");
+static_assert(sizeof(IRunLoopVtbl) == 7 * sizeof(void *) &&
+                  offsetof(IRunLoopVtbl, registerTimer) == 5 * sizeof(void *),
+              "IRunLoop slots");
+static_assert(sizeof(IEventHandlerVtbl) == 4 * sizeof(void *), "IEventHandler slots");
+static_assert(sizeof(ITimerHandlerVtbl) == 4 * sizeof(void *), "ITimerHandler slots");

@@ -152,10 +152,21 @@ static tresult VST3_CALL factory_create_instance(void *, FIDString cid, FIDStrin
     return kNoInterface;
 }
 
+// The host context the factory was given: on Linux a source of the host's run loop for views
+// whose frame offers none. Module-wide because the factory is. Kept without a reference, as the
+// controller keeps its own: a host keeps its context alive while it uses the module.
+static FUnknown *factory_host_context;
+
 // [host main thread]
-static tresult VST3_CALL factory_set_host_context(void *, FUnknown *)
+static tresult VST3_CALL factory_set_host_context(void *, FUnknown *context)
 {
-    return kNotImplemented;
+    factory_host_context = context;
+    return kResultOk;
+}
+
+FUnknown *vst3_factory_host_context(void)
+{
+    return factory_host_context;
 }
 
 static const IPluginFactory3Vtbl factory_vtbl = {

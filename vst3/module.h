@@ -13,6 +13,9 @@ const char *vst3_resources_directory(void);
 
 IPluginFactory3 *vst3_factory(void);
 
+// [host GUI thread] The context the host last gave the factory's setHostContext, or null.
+FUnknown *vst3_factory_host_context(void);
+
 // Each returns a new object holding one reference for the caller, through its first face.
 tresult vst3_processor_create(void **obj);
 tresult vst3_controller_create(void **obj);

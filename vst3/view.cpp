@@ -1,20 +1,19 @@
-// The editor view on Windows: the web editor embedded in the host's window, its 20 ms timer, size
-// negotiation and the user's gestures turned into the host's edit protocol.
+// The editor view on every platform with an editor: the web editor embedded in the host's
+// window, size negotiation and the user's gestures turned into the host's edit protocol. How the
+// open editor is serviced and sized is the platform's (vst3/view_os.h).
 #include "vst3/view.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include <windows.h>
-
-#include "editor/editor_host.h"
 #include "news/protocol.h"
 #include "plugin/params.h"
 #include "vst3/controller.h"
 #include "vst3/module.h"
 #include "vst3/object.h"
+#include "vst3/view_os.h"
 
-enum { VIEW_WIDTH = 800, VIEW_HEIGHT = 400, VIEW_TIMER_MS = 20 };
+enum { VIEW_WIDTH = 800, VIEW_HEIGHT = 400 };
 
 // The page's news messages are served by the news store.
 static const EditorHook view_hook = kuvra_handle_message;
@@ -23,35 +22,31 @@ static const EditorHook view_hook = kuvra_handle_message;
 
 // ---- Editor ----------------------------------------------------------------------------------------
 
-// [editor UI thread, every 20 ms while attached]
-static void CALLBACK view_timer_tick(HWND, UINT, UINT_PTR id, DWORD)
-{
-    Vst3View *view = (Vst3View *)id;
-    if (view->editor != nullptr)
-        editor_idle(view->editor);
-}
-
-// [host GUI thread] Timer and editor go; the view can be attached again.
+// [host GUI thread] The editor and its service go; the view can be attached again.
 static void view_close_editor(Vst3View *view)
 {
     if (view->editor == nullptr)
         return;
-    if (view->timer != 0)
-        KillTimer(view->editor->window, (UINT_PTR)view);
+    view_os_stop(view);
     editor_destroy(view->editor);
     view->editor = nullptr;
-    view->timer = 0;
 }
 
 // [host GUI thread]
 static tresult view_query(Vst3View *view, const char *iid, void **obj)
 {
-    if (vst3_uid_equal(iid, kFUnknownIid) || vst3_uid_equal(iid, kIPlugViewIid)) {
+    if (vst3_uid_equal(iid, kFUnknownIid) || vst3_uid_equal(iid, kIPlugViewIid))
         *obj = &view->plug_view;
+    else if (vst3_uid_equal(iid, kIEventHandlerIid) && view->event_handler != nullptr)
+        *obj = &view->event_handler;
+    else if (vst3_uid_equal(iid, kITimerHandlerIid) && view->timer_handler != nullptr)
+        *obj = &view->timer_handler;
+    else
+        *obj = nullptr;
+    if (*obj != nullptr) {
         ++view->ref_count;
         return kResultOk;
     }
-    *obj = nullptr;
     return kNoInterface;
 }
 
@@ -80,8 +75,9 @@ VST3_FACE_SLOTS(Vst3View, plug_view, view_query, view_add_ref, view_release)
 
 enum ViewPhase { VIEW_BEGIN, VIEW_CHANGE, VIEW_END };
 
-// [host GUI thread, from the editor's relay window] Stores the gesture's value in the owner and
-// reports it to the host. The page that made it already shows it, so nothing goes back there.
+// [host GUI thread: the editor's relay window on Windows, editor_idle on Linux] Stores the
+// gesture's value in the owner and reports it to the host. The page that made it already shows it,
+// so nothing goes back there.
 static void view_gesture(void *user_data, uint32_t index, float value, ViewPhase phase)
 {
     Vst3View *view = (Vst3View *)user_data;
@@ -138,19 +134,13 @@ static const char *view_resources_dir(void *)
 // [host GUI thread]
 static tresult VST3_CALL view_is_platform_type_supported(void *, FIDString type)
 {
-    return type != nullptr && strcmp(type, "HWND") == 0 ? kResultTrue : kResultFalse;
+    return type != nullptr && strcmp(type, view_os_platform_type) == 0 ? kResultTrue : kResultFalse;
 }
 
-// [host GUI thread] Blocks until the page's web view is ready; the page starts with the owner's
-// current values.
-static tresult VST3_CALL view_attached(void *self, void *parent, FIDString type)
+// [host GUI thread] The editor for parent, serviced as the platform needs; null when either
+// fails, with nothing left behind.
+static EditorHost *view_open_editor(Vst3View *view, void *parent)
 {
-    Vst3View *view = VIEW_FROM(self);
-    if (type == nullptr || strcmp(type, "HWND") != 0 || parent == nullptr ||
-        view->editor != nullptr)
-        return kInvalidArgument;
-    if (view->owner == nullptr)
-        return kResultFalse;
     EditorCallbacks callbacks = {view,
                                  "vst3",
                                  view_module_dir,
@@ -158,15 +148,34 @@ static tresult VST3_CALL view_attached(void *self, void *parent, FIDString type)
                                  view_gesture_begin,
                                  view_gesture_change,
                                  view_gesture_end};
+    if (!view_os_prepare(view))
+        return nullptr;
     EditorHost *editor =
         editor_create(true, parent, &callbacks, &view_hook, VIEW_WIDTH, VIEW_HEIGHT, PARAM_COUNT);
-    if (editor == nullptr)
-        return kResultFalse;
+    if (editor == nullptr) {
+        view_os_stop(view);
+        return nullptr;
+    }
     view->editor = editor;
-    // The timer only calls editor_idle, which has nothing to do. Windows refuses a timer on a
-    // window of another thread (the editor window belongs to the editor's UI thread), so a
-    // refusal must not cost the user the editor: it opens without its timer.
-    view->timer = SetTimer(editor->window, (UINT_PTR)view, VIEW_TIMER_MS, view_timer_tick);
+    if (!view_os_start(view)) {
+        view_close_editor(view);
+        return nullptr;
+    }
+    return editor;
+}
+
+// [host GUI thread] Blocks until the page's web view is ready; the page starts with the owner's
+// current values. Parent is an HWND on Windows, an X11 window id on Linux.
+static tresult VST3_CALL view_attached(void *self, void *parent, FIDString type)
+{
+    Vst3View *view = VIEW_FROM(self);
+    if (type == nullptr || strcmp(type, view_os_platform_type) != 0 || parent == nullptr ||
+        view->editor != nullptr)
+        return kInvalidArgument;
+    if (view->owner == nullptr || view_open_editor(view, parent) == nullptr)
+        return kResultFalse;
+    view->width = VIEW_WIDTH;
+    view->height = VIEW_HEIGHT;
     // A gesture run while one of these waits may have changed a value, so each is read late.
     for (size_t i = 0; i < PARAM_COUNT && view->editor != nullptr && view->owner != nullptr; ++i)
         editor_set_parameter(view->editor, (uint32_t)i, (float)view->owner->plain_values[i]);
@@ -200,10 +209,10 @@ static tresult VST3_CALL view_get_size(void *self, ViewRect *size)
     if (size == nullptr)
         return kInvalidArgument;
     *size = ViewRect{0, 0, 0, 0};
-    RECT rect;
-    if (view->editor != nullptr && GetWindowRect(view->editor->window, &rect)) {
-        size->right = rect.right - rect.left;
-        size->bottom = rect.bottom - rect.top;
+    int32_t width = 0, height = 0;
+    if (view->editor != nullptr && view_os_get_size(view, &width, &height)) {
+        size->right = width;
+        size->bottom = height;
     }
     if (size->right <= 0 || size->bottom <= 0) {
         size->right = VIEW_WIDTH;
@@ -212,7 +221,7 @@ static tresult VST3_CALL view_get_size(void *self, ViewRect *size)
     return kResultOk;
 }
 
-// [host GUI thread] A failing SetWindowPos is not reported: the host cannot act on it.
+// [host GUI thread] A failing resize is not reported: the host cannot act on it.
 static tresult VST3_CALL view_on_size(void *self, ViewRect *size)
 {
     Vst3View *view = VIEW_FROM(self);
@@ -220,9 +229,9 @@ static tresult VST3_CALL view_on_size(void *self, ViewRect *size)
         return kInvalidArgument;
     if (view->editor == nullptr)
         return kResultFalse;
-    SetWindowPos(view->editor->window, nullptr, 0, 0, size->right - size->left,
-                 size->bottom - size->top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    view->width = size->right - size->left;
+    view->height = size->bottom - size->top;
+    view_os_resize(view, view->width, view->height);
     return kResultOk;
 }
 
@@ -277,6 +286,10 @@ Vst3View *vst3_view_new(Vst3Controller *owner)
     view->plug_view = &view_vtbl;
     view->ref_count = 1;
     view->owner = owner;
+    view->fd = -1;
+    view->width = VIEW_WIDTH;
+    view->height = VIEW_HEIGHT;
+    view_os_init(view);
     return view;
 }
 

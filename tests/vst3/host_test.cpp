@@ -768,15 +768,12 @@ TEST_F(Vst3ControllerTest, HoldsOneReferenceToTheComponentHandler)
     EXPECT_EQ(first.refs, 1);
 }
 
-TEST_F(Vst3ControllerTest, OffersItsEditorOnWindowsOnlyAndHasNoMidiMappingOrMessages)
+// Both Windows and Linux modules carry the editor.
+TEST_F(Vst3ControllerTest, OffersItsEditorAndHasNoMidiMappingOrMessages)
 {
-#ifdef _WIN32
     void *view = c->vtbl->createView(c, "editor");
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(host_release(view), 0u);
-#else
-    EXPECT_EQ(c->vtbl->createView(c, "editor"), nullptr);
-#endif
     EXPECT_EQ(c->vtbl->createView(c, "view"), nullptr);
     FUnknown *midi = host_query<FUnknown>(c, host_iid.midi_mapping);
     ASSERT_NE(midi, nullptr);

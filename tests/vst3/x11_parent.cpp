@@ -1,0 +1,74 @@
+// A host's window for the real Linux editor's tests (see x11_parent.h).
+#include "tests/vst3/x11_parent.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+struct X11Parent {
+    Display *display;
+    Window window;
+};
+
+X11Parent *x11_parent_open(int width, int height)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return nullptr;
+    X11Parent *parent = (X11Parent *)calloc(1, sizeof(X11Parent));
+    parent->display = display;
+    parent->window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, (unsigned)width,
+                                         (unsigned)height, 0, 0, 0);
+    XMapWindow(display, parent->window);
+    XSync(display, False);
+    return parent;
+}
+
+void x11_parent_close(X11Parent *parent)
+{
+    if (parent == nullptr)
+        return;
+    XDestroyWindow(parent->display, parent->window);
+    XCloseDisplay(parent->display);
+    free(parent);
+}
+
+uintptr_t x11_parent_id(const X11Parent *parent)
+{
+    return (uintptr_t)parent->window;
+}
+
+void x11_parent_drag_up(X11Parent *parent, int x, int y, int pixels)
+{
+    Display *display = parent->display;
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XSync(display, False);
+    for (int step = 1; step <= 8; ++step) {
+        usleep(40000);
+        XTestFakeMotionEvent(display, -1, x, y - pixels * step / 8, 0);
+        XSync(display, False);
+    }
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XSync(display, False);
+}
+
+bool x11_parent_child_size(X11Parent *parent, int *width, int *height)
+{
+    Window root, up, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(parent->display, parent->window, &root, &up, &children, &count))
+        return false;
+    bool found = false;
+    XWindowAttributes attributes;
+    if (count > 0 && XGetWindowAttributes(parent->display, children[0], &attributes)) {
+        *width = attributes.width;
+        *height = attributes.height;
+        found = true;
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}

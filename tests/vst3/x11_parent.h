@@ -1,0 +1,21 @@
+// A host's window on the test's X display (a virtual one under xvfb-run): the parent the real
+// Linux editor embeds into, placed at the screen's top-left corner, and real pointer input
+// through the XTest extension.
+#pragma once
+
+#include <stdint.h>
+
+typedef struct X11Parent X11Parent;
+
+// A mapped width x height window at (0, 0); null without a display.
+X11Parent *x11_parent_open(int width, int height);
+void x11_parent_close(X11Parent *parent);
+
+// The window's X11 id, as a host hands it to a plug-in.
+uintptr_t x11_parent_id(const X11Parent *parent);
+
+// A pointer drag pressed at (x, y) of the window and moved up by pixels in small steps.
+void x11_parent_drag_up(X11Parent *parent, int x, int y, int pixels);
+
+// The size of the window's first child (the embedded editor), false while it has none.
+bool x11_parent_child_size(X11Parent *parent, int *width, int *height);
