@@ -33,6 +33,7 @@
 #include <windows.h>
 
 #include "editor/editor.h"
+#include "editor/page_protocol.h"
 
 typedef struct ICoreWebView2Controller ICoreWebView2Controller;
 
@@ -86,22 +87,6 @@ enum {
     EDITOR_MSG_EDIT = 0x8005,
     EDITOR_MSG_END = 0x8006,
 };
-
-// [any thread] A value's 32 bits and back: values cross threads in messages and reach the page
-// as their bit patterns, so nothing is ever rounded on the way.
-static inline uint32_t editor_bits(float value)
-{
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-static inline float editor_value(uint32_t bits)
-{
-    float value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 // ---- Page protocol (editor/protocol.cpp); all on the editor UI thread --------------------------
 

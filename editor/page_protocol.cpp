@@ -68,14 +68,6 @@ bool is_finite_bits(uint32_t bits)
     return (bits & 0x7F800000u) != 0x7F800000u;
 }
 
-// [any thread] Values cross as their bit patterns, so nothing is ever rounded on the way.
-float value_of(uint32_t bits)
-{
-    float value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 // [any thread] Whether this kind of message may act on a gesture in this state: a begin only on
 // a closed one, an edit or end only on an open one. Anything else would hand the host a second
 // begin_edit, or an edit no begin_edit announced.
@@ -101,7 +93,7 @@ void dispatch_value(PageSession *session, const char *text)
     if (!gesture_allows(kind, session->open[index] != 0)) {
         return;
     }
-    float value = value_of(bits);
+    float value = editor_value(bits);
     session->values[index] = value;
     const PageSink *sink = &session->sink;
     if (kind == 'b') {

@@ -23,6 +23,23 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
+
+// [any thread] A value's 32 bits and back: values cross threads, sockets and the page as their
+// bit patterns, so nothing is ever rounded on the way.
+static inline uint32_t editor_bits(float value)
+{
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+static inline float editor_value(uint32_t bits)
+{
+    float value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}
 
 enum {
     PAGE_VALUE_TEXT = 20, // "s %08x %08x": 19 bytes and the terminator

@@ -31,21 +31,6 @@ struct EditorHost {
     FrameReader reader;
 };
 
-// [any thread] A value's 32 bits and back, so nothing is rounded on the way to the page.
-static inline uint32_t editor_bits(float value)
-{
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-static inline float editor_value(uint32_t bits)
-{
-    float value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 // [any thread] Writes one frame to the helper under the lock; a failed write marks the stream
 // broken.
 void editor_write(EditorHost *editor, char channel, const char *text, size_t length);
