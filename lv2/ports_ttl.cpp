@@ -3,6 +3,7 @@
 // Usage: ports_ttl TEMPLATE OUTPUT. The template holds @CONTROL_PORTS@ where the control ports
 // follow the audio ports.
 #include "lv2/controls.h"
+#include "lv2/turtle_text.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -10,33 +11,6 @@
 #include <string>
 
 static const char marker[] = "@CONTROL_PORTS@";
-
-static bool read_file(const char *path, std::string *text)
-{
-    FILE *file = fopen(path, "rb");
-    if (file == nullptr)
-        return false;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
-        text->append(chunk, n);
-    bool ok = ferror(file) == 0;
-    fclose(file);
-    return ok;
-}
-
-// A Turtle decimal: the fewest decimal places (at least one) that read back as the same float.
-static std::string decimal(float value)
-{
-    char text[64];
-    for (int places = 1; places <= 9; ++places) {
-        snprintf(text, sizeof text, "%.*f", places, (double)value);
-        float back = 0;
-        if (sscanf(text, "%f", &back) == 1 && back == value)
-            break;
-    }
-    return text;
-}
 
 static std::string ascii(const char16_t *text)
 {
@@ -51,15 +25,15 @@ static std::string ascii(const char16_t *text)
 static std::string control_port(size_t index)
 {
     const ParameterInfo *row = &ParameterTable[index];
-    std::string symbol = row->toggle ? "enable" : row->key;
+    std::string symbol = turtle_port_symbol(index);
     std::string name = row->toggle ? "Enable" : ascii(row->title);
     std::string port = " , [\n        a lv2:ControlPort , lv2:InputPort ;\n";
     port += "        lv2:index " + std::to_string(LV2_PORT_FIRST_CONTROL + index) + " ;\n";
     port += "        lv2:symbol \"" + symbol + "\" ;\n";
     port += "        lv2:name \"" + name + "\" ;\n";
-    port += "        lv2:default " + decimal(lv2_control_port_default(index)) + " ;\n";
-    port += "        lv2:minimum " + decimal((float)row->min) + " ;\n";
-    port += "        lv2:maximum " + decimal((float)row->max);
+    port += "        lv2:default " + turtle_decimal(lv2_control_port_default(index)) + " ;\n";
+    port += "        lv2:minimum " + turtle_decimal((float)row->min) + " ;\n";
+    port += "        lv2:maximum " + turtle_decimal((float)row->max);
     if (row->toggle)
         port += " ;\n        lv2:designation lv2:enabled ;\n        lv2:portProperty lv2:toggled";
     else if (ascii(row->units) == "%")
@@ -75,7 +49,7 @@ int main(int argc, char **argv)
         return 2;
     }
     std::string text;
-    if (!read_file(argv[1], &text)) {
+    if (!turtle_read_file(argv[1], &text)) {
         fprintf(stderr, "ports_ttl: cannot read %s\n", argv[1]);
         return 1;
     }
@@ -89,9 +63,7 @@ int main(int argc, char **argv)
         ports += control_port(i);
     text.replace(at, strlen(marker), ports);
 
-    FILE *out = fopen(argv[2], "wb");
-    if (out == nullptr || fwrite(text.data(), 1, text.size(), out) != text.size() ||
-        fclose(out) != 0) {
+    if (!turtle_write_file(argv[2], text)) {
         fprintf(stderr, "ports_ttl: cannot write %s\n", argv[2]);
         return 1;
     }

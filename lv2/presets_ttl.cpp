@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "lv2/turtle_text.h"
 #include "plugin/state.h"
 
 static const char plugin_uri[] = "https://vantle.audio/torvix-overdrive";
@@ -33,43 +34,9 @@ static const char prefixes[] = "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .
                                "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
                                "@prefix xsd:   <http://www.w3.org/2001/XMLSchema#> .\n";
 
-static bool read_file(const char *path, std::string *text)
-{
-    FILE *file = fopen(path, "rb");
-    if (file == nullptr)
-        return false;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
-        text->append(chunk, n);
-    bool ok = ferror(file) == 0;
-    fclose(file);
-    return ok;
-}
-
-static bool write_file(const char *path, const std::string &text)
-{
-    FILE *out = fopen(path, "wb");
-    if (out == nullptr)
-        return false;
-    bool ok = fwrite(text.data(), 1, text.size(), out) == text.size();
-    return fclose(out) == 0 && ok;
-}
-
 static std::string preset_uri(const PresetInfo *preset)
 {
     return std::string("<") + plugin_uri + "/presets/" + preset->key + ">";
-}
-
-// A Turtle decimal with enough places to read back as the same float.
-static std::string decimal(float value)
-{
-    char text[64];
-    snprintf(text, sizeof text, "%.6g", (double)value);
-    std::string result = text;
-    if (result.find_first_of(".e") == std::string::npos)
-        result += ".0";
-    return result;
 }
 
 static std::string manifest_entry(const PresetInfo *preset)
@@ -85,10 +52,10 @@ static std::string port_values(const PresetInfo *preset)
     std::string ports;
     for (size_t i = 0; i < PARAM_COUNT; ++i) {
         const ParameterInfo *row = &ParameterTable[i];
-        std::string symbol = row->toggle ? "enable" : row->key;
+        std::string symbol = turtle_port_symbol(i);
         float value = row->toggle ? 1.0f - preset->values[i] : preset->values[i];
         ports += std::string(i == 0 ? "" : " , ") + "[\n        lv2:symbol \"" + symbol +
-                 "\" ;\n        pset:value " + decimal(value) + "\n    ]";
+                 "\" ;\n        pset:value " + turtle_decimal(value) + "\n    ]";
     }
     return ports;
 }
@@ -141,7 +108,7 @@ int main(int argc, char **argv)
         return 2;
     }
     std::string manifest;
-    if (!read_file(argv[1], &manifest)) {
+    if (!turtle_read_file(argv[1], &manifest)) {
         fprintf(stderr, "presets_ttl: cannot read %s\n", argv[1]);
         return 1;
     }
@@ -158,7 +125,7 @@ int main(int argc, char **argv)
         manifest += manifest_entry(&preset);
         presets += preset_description(&preset, chunk);
     }
-    if (!write_file(argv[2], manifest) || !write_file(argv[3], presets)) {
+    if (!turtle_write_file(argv[2], manifest) || !turtle_write_file(argv[3], presets)) {
         fprintf(stderr, "presets_ttl: cannot write %s or %s\n", argv[2], argv[3]);
         return 1;
     }
