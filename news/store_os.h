@@ -82,3 +82,7 @@ void store_os_pause_ms(unsigned milliseconds);
 // before any store call of the process; null (the default) turns it off.
 typedef void (*StoreStepHook)(void);
 void store_os_set_step_hook(StoreStepHook hook);
+
+// [any thread] Calls the test seam's hook, if one is set; the platform files call it before
+// each such step.
+void store_os_before_step(void);

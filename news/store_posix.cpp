@@ -158,20 +158,6 @@ struct StoreFile {
     int fd;
 };
 
-static StoreStepHook step_hook; // test seam, set once before any store call
-
-void store_os_set_step_hook(StoreStepHook hook)
-{
-    step_hook = hook;
-}
-
-static void before_step(void)
-{
-    if (step_hook) {
-        step_hook();
-    }
-}
-
 bool store_os_crlf_files(void)
 {
     return false;
@@ -267,7 +253,7 @@ int store_os_write_from_start(StoreFile *file, const char *bytes, size_t length)
     size_t done = 0;
     while (done < length) {
         size_t piece = length - done < STORE_OS_PIECE ? length - done : STORE_OS_PIECE;
-        before_step();
+        store_os_before_step();
         ssize_t put = pwrite(file->fd, bytes + done, piece, (off_t)done);
         if (put < 0 && errno == EINTR) {
             continue;
@@ -282,7 +268,7 @@ int store_os_write_from_start(StoreFile *file, const char *bytes, size_t length)
 
 int store_os_set_length(StoreFile *file, size_t length)
 {
-    before_step();
+    store_os_before_step();
     int result;
     do {
         result = ftruncate(file->fd, (off_t)length);
@@ -299,7 +285,7 @@ int store_os_remove(const char16_t *path)
 {
     char *native = native_path(path);
     if (native) {
-        before_step();
+        store_os_before_step();
     }
     int result = native && (unlink(native) == 0 || errno == ENOENT) ? 0 : -1;
     free(native);

@@ -51,20 +51,6 @@ struct StoreFile {
     HANDLE handle;
 };
 
-static StoreStepHook step_hook; // test seam, set once before any store call
-
-void store_os_set_step_hook(StoreStepHook hook)
-{
-    step_hook = hook;
-}
-
-static void before_step(void)
-{
-    if (step_hook) {
-        step_hook();
-    }
-}
-
 bool store_os_crlf_files(void)
 {
     return true;
@@ -169,7 +155,7 @@ int store_os_write_from_start(StoreFile *file, const char *bytes, size_t length)
     size_t done = 0;
     while (done < length) {
         DWORD piece = (DWORD)(length - done < STORE_OS_PIECE ? length - done : STORE_OS_PIECE);
-        before_step();
+        store_os_before_step();
         OVERLAPPED at = at_offset(done);
         DWORD put = 0;
         if (!WriteFile(file->handle, bytes + done, piece, &put, &at) || put == 0) {
@@ -182,7 +168,7 @@ int store_os_write_from_start(StoreFile *file, const char *bytes, size_t length)
 
 int store_os_set_length(StoreFile *file, size_t length)
 {
-    before_step();
+    store_os_before_step();
     FILE_END_OF_FILE_INFO end = {};
     end.EndOfFile.QuadPart = (LONGLONG)length;
     return SetFileInformationByHandle(file->handle, FileEndOfFileInfo, &end, sizeof(end)) ? 0 : -1;
@@ -195,7 +181,7 @@ int store_os_flush(StoreFile *file)
 
 int store_os_remove(const char16_t *path)
 {
-    before_step();
+    store_os_before_step();
     if (DeleteFileW(wide(path))) {
         return 0;
     }
