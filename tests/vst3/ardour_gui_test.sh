@@ -147,8 +147,8 @@ echo "after the drag: Ardour's Drive $(host_drive), state blob $(blob_drive)"
 [ "$(blob_drive)" = 45 ] || fail "the plug-in's saved state holds Drive $(blob_drive), not 45"
 
 # Ctrl+Q in the main window, which holds the keyboard since the save.
-webkit=$(pgrep -P "$helper" | tr '\n' ' ')
-started_pids+=($webkit)
+mapfile -t webkit < <(pgrep -P "$helper")
+started_pids+=("${webkit[@]}")
 xdotool key ctrl+q
 # A process counts as gone once it has ended, even if nobody has reaped it yet.
 gone() {
@@ -160,7 +160,7 @@ wait_for 60 gone "$ardour" || fail "Ardour did not quit"
 status=0
 wait "$runner" || status=$?
 [ "$status" = 0 ] || fail "Ardour exited with status $status"
-for pid in $helper $webkit; do
+for pid in "$helper" "${webkit[@]}"; do
     wait_for 5 gone "$pid" || fail "process $pid ($(ps -o comm= -p "$pid")) outlived Ardour"
 done
 echo "Ardour quit; no helper left"
