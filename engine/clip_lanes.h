@@ -76,6 +76,41 @@ ENGINE_INLINE int clip4_update_fast(const ClipStage *s, ClipCoeffs *out, f4 c1, 
     return _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(c1, c1_prev), _mm_cmpeq_ps(c2, c2_prev)));
 }
 
+// The drive's smoother over the next eight samples; returns how many of them glided. The steps
+// run first without their stop on the target, which keeps the comparison out of the chain from
+// one step to the next; then the first step within the threshold lands on the target, as in
+// clip_glide_value, and the target holds from there on.
+ENGINE_INLINE int clip_lanes_glide_drive(const ClipStage *s, ClipLanes *l)
+{
+    const float target = s->drive_target;
+    if (s->drive == target) {
+        for (int k = 0; k < CLIP_LANES; ++k) {
+            l->drive[k] = s->drive;
+            l->rd[k] = s->rd;
+        }
+        return 0;
+    }
+    float v = s->drive;
+    for (int k = 0; k < CLIP_LANES; ++k) {
+        v = (v - target) * s->coeff + target;
+        l->drive[k] = v;
+    }
+    const f4 t = f4_set(target), st2 = f4_set(s->st2);
+    int landed = 0; // bit k: step k is within the threshold (or not a number)
+    for (int k = 0; k < CLIP_LANES; k += 4) {
+        f4 d = f4_sub(_mm_loadu_ps(l->drive + k), t);
+        landed |= _mm_movemask_ps(_mm_cmpngt_ps(f4_mul(d, d), st2)) << k;
+    }
+    int stop = landed ? __builtin_ctz((unsigned)landed) : CLIP_LANES;
+    for (int k = stop; k < CLIP_LANES; ++k)
+        l->drive[k] = target;
+    for (int k = 0; k < CLIP_LANES; k += 4) {
+        f4 drive = _mm_loadu_ps(l->drive + k);
+        _mm_storeu_ps(l->rd + k, f4_add(f4_mul(drive, f4_set(500000.0f)), f4_set(51000.0f)));
+    }
+    return stop < CLIP_LANES ? stop + 1 : CLIP_LANES;
+}
+
 // The smoothers of the next eight samples one after the other (cheap, and each step needs the
 // one before); returns how many of them glided: once settled a stage stays settled, so those
 // come first.
@@ -85,16 +120,7 @@ ENGINE_INLINE int clip_lanes_glide(const ClipStage *s, ClipLanes *l, float c1[CL
     int glided = 0;
     if (s->r1 == s->r1_target && s->r2 == s->r2_target) {
         // only the drive can move: the network's capacitances stay as they are
-        float drive = s->drive, rd = s->rd;
-        for (int k = 0; k < CLIP_LANES; ++k) {
-            if (drive != s->drive_target) {
-                drive = clip_glide_value(drive, s->drive_target, s->coeff, s->st2);
-                rd = drive * 500000.0f + 51000.0f;
-                glided = k + 1;
-            }
-            l->drive[k] = drive;
-            l->rd[k] = rd;
-        }
+        glided = clip_lanes_glide_drive(s, l);
         for (int k = 0; k < CLIP_LANES; k += 4) {
             _mm_storeu_ps(l->r1 + k, f4_set(s->r1));
             _mm_storeu_ps(l->r2 + k, f4_set(s->r2));
