@@ -13,6 +13,7 @@ limit=120
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/torvix-ardour-gui.XXXXXX")
 source "$here/../lv2/hosts/gui_host.sh"
+source "$here/session_state.sh"
 mkdir -p "$HOME/.vst3"
 ln -s "$bundle" "$HOME/.vst3/$(basename "$bundle")"
 session=$scratch/session
@@ -39,17 +40,6 @@ timeout $limit ardour7-lua "$here/ardour_save.lua" "$session" torvix >"$scratch/
 # Controllable value of Drive in the session file, as Ardour holds it.
 host_drive() {
     grep -o '<Controllable name="Drive" [^>]*' "$file" | sed -n 's/.* value="\([^"]*\)".*/\1/p'
-}
-# Drive in the plug-in's own state blob saved with the session.
-blob_drive() {
-    python3 - "$file" <<'PY'
-import base64, re, struct, sys
-text = open(sys.argv[1]).read()
-chunk = re.search(r'type="vst3" unique-id="[0-9A-F]+"[^>]*>.*?<chunk>([^<]*)</chunk>', text, re.S)
-blob = base64.b64decode(chunk.group(1))
-at = blob.index(struct.pack("<II", 5, 4) + b"drive")
-print("%g" % struct.unpack_from("<f", blob, at + 13)[0])
-PY
 }
 [ "$(host_drive)" = 75 ] || fail "the session was not made with Drive 75"
 
@@ -119,12 +109,6 @@ wait_for 30 child_of "$ardour" torvix-editor >/dev/null || fail "no editor helpe
 helper=$(child_of "$ardour" torvix-editor)
 started_pids+=("$helper")
 xdotool search --name 'Torvix Overdrive.*VST3' >/dev/null || fail "no plug-in window"
-pedal_painted() {
-    local origin
-    origin=$(editor_origin) || return 1
-    read -r x y <<<"$origin"
-    pedal_shows "$x" "$y"
-}
 wait_for 60 pedal_painted || fail "the pedal never painted in Ardour's plug-in window"
 [ -z "$screenshot" ] || import -window root "$screenshot"
 echo "pedal shown at $x $y"
@@ -142,9 +126,10 @@ drive_saved() {
     [ "$(host_drive)" != 75 ]
 }
 wait_for 30 drive_saved || fail "the session was not saved with a new Drive value"
-echo "after the drag: Ardour's Drive $(host_drive), state blob $(blob_drive)"
+blob_drive=$(saved_drive "$file")
+echo "after the drag: Ardour's Drive $(host_drive), state blob $blob_drive"
 [ "$(host_drive)" = 45 ] || fail "Ardour's Drive is $(host_drive), not 45"
-[ "$(blob_drive)" = 45 ] || fail "the plug-in's saved state holds Drive $(blob_drive), not 45"
+[ "$blob_drive" = 45 ] || fail "the plug-in's saved state holds Drive $blob_drive, not 45"
 
 # Ctrl+Q in the main window, which holds the keyboard since the save.
 mapfile -t webkit < <(pgrep -P "$helper")

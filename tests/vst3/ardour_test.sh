@@ -21,6 +21,7 @@ mkdir -p "$HOME/.vst3"
 ln -s "$bundle" "$HOME/.vst3/$(basename "$bundle")"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$here/session_state.sh"
 
 scan() {
   LD_LIBRARY_PATH=/usr/lib/ardour7 timeout $limit /usr/lib/ardour7/ardour-vst3-scanner -f -v \
@@ -32,19 +33,6 @@ scan() {
   [ -n "$cache" ] || fail "no scanner cache was written"
   grep -q 'name="Torvix Overdrive"' "$cache" || fail "the cache does not name the plug-in"
   grep -q 'n_inputs="1" n_outputs="1"' "$cache" || fail "the cache does not show one mono input and one mono output"
-}
-
-# Prints the Drive value held in the processor state blob saved in the session file.
-saved_drive() {
-  python3 - "$1" <<'PY'
-import base64, re, struct, sys
-text = open(sys.argv[1]).read()
-chunk = re.search(r'type="vst3" unique-id="[0-9A-F]+"[^>]*>.*?<chunk>([^<]*)</chunk>', text, re.S)
-blob = base64.b64decode(chunk.group(1))
-# parameters.map holds key length, value length, key, value.
-at = blob.index(struct.pack("<II", 5, 4) + b"drive")
-print("%g" % struct.unpack_from("<f", blob, at + 13)[0])
-PY
 }
 
 # Points the host's own copies of the Drive value elsewhere, so that only the plug-in's state blob

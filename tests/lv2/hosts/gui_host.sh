@@ -68,6 +68,16 @@ pedal_shows() {
     awk -v rgb="$rgb" 'BEGIN { split(rgb, c, " "); exit !(c[1] > 0.3 && c[1] > c[2] + 0.12 && c[1] > c[3] + 0.15) }'
 }
 
+# True once the helper's window is shown embedded and the pedal is painted in it; leaves the
+# window's screen position in x and y. The window is looked up each time, since a host may
+# replace it while it embeds it.
+pedal_painted() {
+    local origin
+    origin=$(editor_origin) || return 1
+    read -r x y <<<"$origin"
+    pedal_shows "$x" "$y"
+}
+
 # drag_up X Y PIXELS: a real pointer drag, pressed at X Y and moved up by PIXELS in steps.
 drag_up() {
     local step

@@ -30,13 +30,6 @@ wait_for 20 child_of "$jalv" torvix-editor >/dev/null || fail "no editor helper 
 helper=$(child_of "$jalv" torvix-editor)
 started_pids+=("$helper")
 grep -q "UI: *https://vantle.audio/torvix-ovedrive#ui" "$scratch/jalv.log" || fail "jalv chose another UI"
-# The helper's window may be replaced while suil embeds it, so it is looked up until it paints.
-pedal_painted() {
-    local origin
-    origin=$(editor_origin) || return 1
-    read -r x y <<<"$origin"
-    pedal_shows "$x" "$y"
-}
 wait_for 60 pedal_painted || fail "the pedal never painted in jalv's window"
 [ -z "$screenshot" ] || import -window root "$screenshot"
 echo "pedal shown at $x $y"
