@@ -36,10 +36,16 @@ void clip_set_heat(ClipStage *stage, float heat);
 void clip_set_rate(ClipStage *stage, float fs_os);
 void clip_reset(ClipStage *stage, ClipState *state);
 
+// One smoothing step towards the target.
+ENGINE_INLINE float clip_glide_step(float value, float target, float coeff)
+{
+    return (value - target) * coeff + target;
+}
+
 // One smoothing step that stops exactly on the target once within the threshold.
 ENGINE_INLINE float clip_glide_value(float value, float target, float coeff, float threshold2)
 {
-    float v = (value - target) * coeff + target;
+    float v = clip_glide_step(value, target, coeff);
     return (v - target) * (v - target) > threshold2 ? v : target;
 }
 

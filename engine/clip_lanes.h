@@ -92,7 +92,7 @@ ENGINE_INLINE int clip_lanes_glide_drive(const ClipStage *s, ClipLanes *l)
     }
     float v = s->drive;
     for (int k = 0; k < CLIP_LANES; ++k) {
-        v = (v - target) * s->coeff + target;
+        v = clip_glide_step(v, target, s->coeff);
         l->drive[k] = v;
     }
     const f4 t = f4_set(target), st2 = f4_set(s->st2);
