@@ -117,7 +117,8 @@ ENGINE_INLINE f4 fast4_sin2pi_folded(f4 f)
     f4 abs_a = f4_abs(a);
     f4 b = f4_abs(f4_add(f4_add(abs_a, abs_a), f4_set(-1.0f)));
     f4 theta = f4_add(f4_mul(b, f4_set(-1.57079637f)), f4_set(1.57079637f));
-    f4 s = f4_select(_mm_cmplt_ps(a, _mm_setzero_ps()), f4_set(1.0f), f4_set(-1.0f));
+    // +1 where a < 0, else -1 (a is never -0: it is a sum with -1)
+    f4 s = _mm_xor_ps(f4_set(-1.0f), _mm_and_ps(a, f4_set(-0.0f)));
     f4 poly = f4_add(f4_mul(theta, f4_set(-0.11073982f)), f4_set(-0.0573853403f));
     return f4_mul(f4_add(f4_mul(poly, f4_mul(theta, theta)), theta), s);
 }
@@ -151,10 +152,8 @@ ENGINE_INLINE f4 fast4_sqrt(f4 x)
     i4 top = _mm_and_si128(b, i4_set(0x60000000u));
     i4 small = _mm_cmpeq_epi32(top, _mm_setzero_si128());
     i4 large = _mm_cmpeq_epi32(top, i4_set(0x60000000u));
-    i4 scale_in = _mm_or_si128(_mm_and_si128(small, i4_set(0x20000000u)),
-                               _mm_and_si128(large, i4_set(0xe0000000u)));
-    i4 scale_out = _mm_or_si128(_mm_and_si128(small, i4_set(0x10000000u)),
-                                _mm_and_si128(large, i4_set(0xf0000000u)));
+    i4 step = _mm_sub_epi32(large, small); // +1 where small, -1 where large
+    i4 scale_in = _mm_slli_epi32(step, 29), scale_out = _mm_slli_epi32(step, 28);
     b = _mm_add_epi32(b, scale_in);
     f4 xs = f4_float(b);
     f4 h = f4_mul(fast4_rcp(xs), f4_set(0.5f));
