@@ -104,13 +104,13 @@ void floor_bench(benchmark::State &state)
     size_t pos = 0;
     float sink = 0.0f;
     ClipCoeffs clip;
-    clip_coeffs_of(&e.clip, &clip);
+    clip_coeffs_of(&e.clip, &clip, 0);
     ToneCoeffs tone;
     tone_coeffs_of(&e.tone, &tone);
     FtzGuard guard = ftz_enter();
     for (auto _ : state) {
         for (size_t k = 0; k < BLOCK * n; ++k) {
-            float c = clip_process(&clip, &e.clip_state, os[pos + k]);
+            float c = clip_process(&clip, 0, &e.clip_state, os[pos + k]);
             c = c * smoother_step(&e.heat_gain);
             sink = tone_process(&tone, &e.tone_state, c);
         }

@@ -1,4 +1,5 @@
 #include "engine/clip.h"
+#include "engine/fast_math4.h"
 
 #define CLIP_SMOOTH_CUTOFF 31.8309746f // 5 ms
 #define CLIP_STICKY        0.001f
@@ -60,4 +61,29 @@ void clip_reset(ClipStage *stage, ClipState *state)
     state->cap2 = 0.0f;
     state->hist1 = 0.0f;
     state->hist2 = 0.0f;
+}
+
+// The rail part of clip_update_fast, on four lanes at a time.
+void clip_coeffs_rails(ClipCoeffs *c)
+{
+    for (int k = 0; k < CLIP_LANES; k += 4) {
+        f4 a1h = _mm_loadu_ps(c->a1h + k), a2 = _mm_loadu_ps(c->a2 + k);
+        f4 rd = _mm_loadu_ps(c->rd + k), c2 = _mm_loadu_ps(c->c2 + k);
+        f4 q2 = fast4_rcp(
+            f4_add(f4_mul(f4_add(f4_mul(f4_set(CLIP_G_SERIES), a1h), a2), rd), f4_set(1.0f)));
+        f4 rq = f4_mul(rd, q2);
+        f4 b = f4_add(f4_mul(a2, rq), q2);
+        f4 y2 = f4_mul(f4_set(CLIP_IS_RS), rq);
+        f4 x2 = f4_add(f4_mul(fast4_log2(y2), f4_set(0.693147182f)), y2);
+        _mm_storeu_ps(c->rq + k, rq);
+        _mm_storeu_ps(c->ga + k, f4_mul(f4_set(-CLIP_G_SERIES), rq));
+        _mm_storeu_ps(c->gb + k, f4_mul(_mm_xor_ps(c2, f4_set(-0.0f)), rq));
+        _mm_storeu_ps(c->b + k, b);
+        _mm_storeu_ps(c->b_hi + k, f4_mul(b, f4_set(CLIP_RAIL_HI)));
+        _mm_storeu_ps(c->b_lo + k, f4_mul(b, f4_set(CLIP_RAIL_LO)));
+        _mm_storeu_ps(c->e2 + k, f4_mul(fast4_rcp(rq), f4_set(0.0455520004f)));
+        _mm_storeu_ps(c->x2 + k, x2);
+        _mm_storeu_ps(c->w2 + k, fast4_omega(x2));
+    }
+    c->rails = true;
 }

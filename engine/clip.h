@@ -12,7 +12,7 @@ typedef struct ClipStage {
     // slow coefficients: feedback resistance, network capacitances, prewarped bilinear constant
     float rd, c1, c2, k_bl;
     // fast coefficients, recomputed per oversampled sample
-    float a1, a1h, nc1h, o, gx, e1, x1, w1, rq, ga, gb, b, b_hi, b_lo, e2, x2, w2;
+    float a1, a2, a1h, nc1h, o, gx, e1, x1, w1, rq, ga, gb, b, b_hi, b_lo, e2, x2, w2;
     float c1_prev, c2_prev;
     float drive_target, r1_target, r2_target;
 } ClipStage;
@@ -109,7 +109,8 @@ ENGINE_INLINE void clip_update_fast(ClipStage *s)
     s->c2_prev = s->c2;
 
     s->a1 = s->k_bl * s->c1 + dc1;
-    float a2 = s->c2 * s->k_bl + dc2;
+    s->a2 = s->c2 * s->k_bl + dc2;
+    float a2 = s->a2;
     float h = fast_rcp(CLIP_G_SERIES + s->a1);
     s->a1h = s->a1 * h;
     s->nc1h = (-s->c1) * h;
@@ -136,57 +137,85 @@ ENGINE_INLINE void clip_update_fast(ClipStage *s)
     s->w2 = fast_omega(s->x2);
 }
 
-// What one sample's solution reads, in the order the lanes store them four at a time.
+// What the solution reads for up to sixteen consecutive samples, a field at a time: lane k of
+// each array belongs to the k-th sample, so four lanes of a field are stored in one go.
+#define CLIP_LANES 16
+
 typedef struct ClipCoeffs {
-    float k_bl, a1, a1h, nc1h;
-    float o, gx, e1, x1;
-    float w1, rq, ga, gb;
-    float b, b_hi, b_lo, e2;
-    float x2, w2, c1, c2;
+    float k_bl[CLIP_LANES], a1[CLIP_LANES], a1h[CLIP_LANES], nc1h[CLIP_LANES];
+    float o[CLIP_LANES], gx[CLIP_LANES], e1[CLIP_LANES], x1[CLIP_LANES], w1[CLIP_LANES];
+    float c1[CLIP_LANES], c2[CLIP_LANES], a2[CLIP_LANES], rd[CLIP_LANES];
+    // What a sample reads only where the op-amp's output would pass a rail, which a guitar at
+    // playing level never makes it do: worked out from the fields above, for every lane at
+    // once, when a sample first needs them (clip_coeffs_rails).
+    bool rails;
+    float rq[CLIP_LANES], ga[CLIP_LANES], gb[CLIP_LANES];
+    float b[CLIP_LANES], b_hi[CLIP_LANES], b_lo[CLIP_LANES];
+    float e2[CLIP_LANES], x2[CLIP_LANES], w2[CLIP_LANES];
 } ClipCoeffs;
 
-ENGINE_INLINE void clip_coeffs_of(const ClipStage *s, ClipCoeffs *c)
+void clip_coeffs_rails(ClipCoeffs *c);
+
+// The stage's present coefficients into lane k, with its rail coefficients.
+ENGINE_INLINE void clip_coeffs_of(const ClipStage *s, ClipCoeffs *c, int k)
 {
-    *c = ClipCoeffs{s->k_bl, s->a1, s->a1h, s->nc1h, s->o,    s->gx, s->e1, s->x1, s->w1, s->rq,
-                    s->ga,   s->gb, s->b,   s->b_hi, s->b_lo, s->e2, s->x2, s->w2, s->c1, s->c2};
+    c->k_bl[k] = s->k_bl;
+    c->a1[k] = s->a1;
+    c->a1h[k] = s->a1h;
+    c->nc1h[k] = s->nc1h;
+    c->o[k] = s->o;
+    c->gx[k] = s->gx;
+    c->e1[k] = s->e1;
+    c->x1[k] = s->x1;
+    c->w1[k] = s->w1;
+    c->c1[k] = s->c1;
+    c->c2[k] = s->c2;
+    c->a2[k] = s->a2;
+    c->rd[k] = s->rd;
+    c->rails = true;
+    c->rq[k] = s->rq;
+    c->ga[k] = s->ga;
+    c->gb[k] = s->gb;
+    c->b[k] = s->b;
+    c->b_hi[k] = s->b_hi;
+    c->b_lo[k] = s->b_lo;
+    c->e2[k] = s->e2;
+    c->x2[k] = s->x2;
+    c->w2[k] = s->w2;
 }
 
-ENGINE_INLINE float clip_process(const ClipCoeffs *s, ClipState *st, float x)
+// One sample through the stage with the coefficients of lane k.
+ENGINE_INLINE float clip_process(ClipCoeffs *c, int k, ClipState *st, float x)
 {
-    float H1 = st->cap1 * s->k_bl + st->hist1;
-    float H2 = st->cap2 * s->k_bl + st->hist2;
-    float mm = s->nc1h * H2;
+    float H1 = st->cap1 * c->k_bl[k] + st->hist1;
+    float H2 = st->cap2 * c->k_bl[k] + st->hist2;
+    float mm = c->nc1h[k] * H2;
     // linear part of the solution at the op-amp output, then the diode current on top
-    float l = s->gx * x + ((s->a1 * mm + H2 * s->c1) - s->c2 * H1) * s->o;
+    float l = c->gx[k] * x + ((c->a1[k] * mm + H2 * c->c1[k]) - c->c2[k] * H1) * c->o[k];
     float dv = l - x;
     float sg = fast_sign(dv);
-    float w = fast_omega((dv * CLIP_VT_INV) * sg + s->x1);
-    float v = s->o * ((s->e1 * sg) * (w - s->w1)) + l;
+    float w = fast_omega((dv * CLIP_VT_INV) * sg + c->x1[k]);
+    float v = c->o[k] * ((c->e1[k] * sg) * (w - c->w1[k])) + l;
 
-    float p, y;
-    if (v > CLIP_RAIL_HI) {
-        float uu = s->ga * mm + s->gb * H1;
-        float d2 = (-CLIP_RAIL_HI + uu) - s->b_hi;
+    // past a rail the output stays on it, and the network's node follows from the diodes
+    float p = x, y = v;
+    if (v > CLIP_RAIL_HI || v < CLIP_RAIL_LO) {
+        if (!c->rails)
+            clip_coeffs_rails(c);
+        bool hi = v > CLIP_RAIL_HI;
+        y = hi ? CLIP_RAIL_HI : CLIP_RAIL_LO;
+        float b_rail = hi ? c->b_hi[k] : c->b_lo[k];
+        float uu = c->ga[k] * mm + c->gb[k] * H1;
+        float d2 = (-y + uu) - b_rail;
         float sg2 = fast_sign(d2);
-        float w2 = fast_omega((d2 * (-CLIP_VT_INV)) * sg2 + s->x2);
-        p = ((w2 - s->w2) * (s->e2 * sg2)) * s->rq + uu + s->b_hi;
-        y = CLIP_RAIL_HI;
-    } else if (v < CLIP_RAIL_LO) {
-        float uu = s->ga * mm + s->gb * H1;
-        float d2 = (-CLIP_RAIL_LO + uu) - s->b_lo;
-        float sg2 = fast_sign(d2);
-        float w2 = fast_omega((d2 * (-CLIP_VT_INV)) * sg2 + s->x2);
-        p = ((w2 - s->w2) * (s->e2 * sg2)) * s->rq + uu + s->b_lo;
-        y = CLIP_RAIL_LO;
-    } else {
-        p = x;
-        y = v;
+        float w2 = fast_omega((d2 * (-CLIP_VT_INV)) * sg2 + c->x2[k]);
+        p = ((w2 - c->w2[k]) * (c->e2[k] * sg2)) * c->rq[k] + uu + b_rail;
     }
 
     float new1 = y - p;
-    float new2 = p - (s->a1h * p + mm);
-    st->hist1 = s->k_bl * new1 - H1;
-    st->hist2 = s->k_bl * new2 - H2;
+    float new2 = p - (c->a1h[k] * p + mm);
+    st->hist1 = c->k_bl[k] * new1 - H1;
+    st->hist2 = c->k_bl[k] * new2 - H2;
     st->cap1 = new1;
     st->cap2 = new2;
     return y;

@@ -149,16 +149,16 @@ typedef struct Frame {
     ToneStage tone;
     ToneState tone_state;
     Smoother mix, volume, bypass;
-    // The fast coefficients belong to the present slow values with no change terms left, so
-    // recomputing them would give the same numbers. Only known after one update in the block.
+    // The last group's last lane has the fast coefficients of the present slow values with no
+    // change terms left, so recomputing them would give the same numbers: a steady stage reads
+    // that lane from then on. Only known after one update in the block.
     bool clip_steady, tone_steady;
-    // coefficients of the coming samples while a stage glides, the next lane to use, and the
-    // lane whose coefficients the present sample reads (none before the first update)
+    // coefficients of the coming samples while a stage glides, the next lane to use (the lane
+    // before it is the present sample's), and whether the block has had an update at all
     ClipLanes clip_lanes;
     ToneLanes tone_lanes;
     int clip_lane, tone_lane;
-    const ClipCoeffs *clip_now;
-    const ToneCoeffs *tone_now;
+    bool clip_updated, tone_updated;
 } Frame;
 
 static void frame_load(Frame *f, const Engine *e)
@@ -179,16 +179,16 @@ static void frame_load(Frame *f, const Engine *e)
     f->tone_steady = false;
     f->clip_lane = CLIP_LANES;
     f->tone_lane = TONE_LANES;
-    f->clip_now = nullptr;
-    f->tone_now = nullptr;
+    f->clip_updated = false;
+    f->tone_updated = false;
 }
 
 static void frame_store(Frame *f, Engine *e)
 {
-    if (f->clip_now)
-        clip_lanes_apply(&f->clip_lanes, (int)(f->clip_now - f->clip_lanes.lane), &f->clip);
-    if (f->tone_now)
-        tone_lanes_apply(&f->tone_lanes, (int)(f->tone_now - f->tone_lanes.lane), &f->tone);
+    if (f->clip_updated)
+        clip_lanes_apply(&f->clip_lanes, f->clip_lane - 1, &f->clip);
+    if (f->tone_updated)
+        tone_lanes_apply(&f->tone_lanes, f->tone_lane - 1, &f->tone);
     e->in_coupling_state = f->in_state;
     e->out_coupling_state = f->out_state;
     e->clip = f->clip;
@@ -209,45 +209,49 @@ ENGINE_INLINE float frame_input(Frame *f, float x)
 
 // The per-sample coefficient updates of the clipping stage, taken a group of samples at a time
 // while they change (clip_lanes.h) and skipped while they would only recompute the same values.
-// The sample reads its coefficients from its lane; the stage itself catches up after each group.
-ENGINE_INLINE void frame_clip_update(Frame *f)
+// Returns the lane the sample reads; the stage itself catches up after each group.
+ENGINE_INLINE int frame_clip_update(Frame *f)
 {
     if (f->clip_lane == CLIP_LANES) {
         if (f->clip_steady && clip_settled(&f->clip))
-            return;
+            return CLIP_LANES - 1;
         clip_lanes_update(&f->clip, &f->clip_lanes);
         f->clip_lane = 0;
+        f->clip_updated = true;
     }
-    f->clip_now = &f->clip_lanes.lane[f->clip_lane];
-    f->clip_steady = (f->clip_lanes.steady >> f->clip_lane) & 1;
-    if (++f->clip_lane == CLIP_LANES)
-        clip_lanes_commit(&f->clip_lanes, CLIP_LANES - 1, &f->clip);
+    int k = f->clip_lane++;
+    if (f->clip_lane == CLIP_LANES) {
+        clip_lanes_commit(&f->clip_lanes, k, &f->clip);
+        f->clip_steady = (f->clip_lanes.steady >> k) & 1;
+    }
+    return k;
 }
 
-ENGINE_INLINE void frame_tone_update(Frame *f)
+ENGINE_INLINE int frame_tone_update(Frame *f)
 {
     if (f->tone_lane == TONE_LANES) {
         if (f->tone_steady && tone_settled(&f->tone))
-            return;
+            return TONE_LANES - 1;
         tone_lanes_update(&f->tone, &f->tone_lanes);
         f->tone_lane = 0;
+        f->tone_updated = true;
     }
-    f->tone_now = &f->tone_lanes.lane[f->tone_lane];
-    f->tone_steady = (f->tone_lanes.steady >> f->tone_lane) & 1;
-    if (++f->tone_lane == TONE_LANES)
-        tone_lanes_commit(&f->tone_lanes, TONE_LANES - 1, &f->tone);
+    int k = f->tone_lane++;
+    if (f->tone_lane == TONE_LANES) {
+        tone_lanes_commit(&f->tone_lanes, k, &f->tone);
+        f->tone_steady = (f->tone_lanes.steady >> k) & 1;
+    }
+    return k;
 }
 
 // The oversampled part of the path: clipping stage, level compensation, tone stage.
 ENGINE_INLINE float frame_wet(Frame *f, float t, bool clip_steady, bool tone_steady)
 {
-    if (!clip_steady)
-        frame_clip_update(f);
-    float c = clip_process(f->clip_now, &f->clip_state, t);
+    int k = clip_steady ? CLIP_LANES - 1 : frame_clip_update(f);
+    float c = clip_process(&f->clip_lanes.c, k, &f->clip_state, t);
     c = c * smoother_step(&f->heat_gain);
-    if (!tone_steady)
-        frame_tone_update(f);
-    return tone_process(f->tone_now, &f->tone_state, c);
+    int j = tone_steady ? TONE_LANES - 1 : frame_tone_update(f);
+    return tone_process(&f->tone_lanes.lane[j], &f->tone_state, c);
 }
 
 // A stage sits on its targets with the coefficients it had the sample before: as parameters

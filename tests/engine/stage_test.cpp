@@ -99,8 +99,8 @@ TEST(ClipStage, OutputStaysWithinTheRails)
             clip_update_slow(&e.clip, false);
             clip_update_fast(&e.clip);
             ClipCoeffs c;
-            clip_coeffs_of(&e.clip, &c);
-            float y = clip_process(&c, &e.clip_state, x);
+            clip_coeffs_of(&e.clip, &c, 0);
+            float y = clip_process(&c, 0, &e.clip_state, x);
             ASSERT_LE(y, 3.92000008f) << "heat " << heat << " sample " << i;
             ASSERT_GE(y, -3.11999989f) << "heat " << heat << " sample " << i;
             hi = fmaxf(hi, y);
@@ -156,6 +156,36 @@ TEST(ClipStage, CapacitanceChangeTermOnlyWhileHeatMoves)
     clip_update_slow(&e.clip, false);
     clip_update_fast(&e.clip);
     EXPECT_EQ(e.clip.a1, e.clip.k_bl * e.clip.c1);
+}
+
+// The rail coefficients are left to the first sample that passes a rail; the stage the engine
+// keeps between blocks still has them all, as its own update would give them, when no sample
+// of the block needed them (a quiet block, settled or with the drive gliding).
+TEST(ClipStage, KeptWholeAfterABlockThatNeverReachedARail)
+{
+    for (bool glide : {false, true}) {
+        Engine e;
+        engine_setup(&e, 48000.0f, ENGINE_DEFAULTS);
+        if (glide)
+            engine_set_parameter(&e, ENGINE_DRIVE, 90.0f);
+        float in[256], out[256];
+        for (int i = 0; i < 256; ++i)
+            in[i] = 0.01f * sinf(0.05f * (float)i);
+        engine_run(&e, in, out, 256);
+        ASSERT_EQ(e.clip.drive != e.clip.drive_target, glide);
+
+        ClipStage again = e.clip;
+        clip_update_fast(&again);
+        const struct {
+            const char *name;
+            float ClipStage::*field;
+        } rails[] = {{"rq", &ClipStage::rq}, {"ga", &ClipStage::ga},     {"gb", &ClipStage::gb},
+                     {"b", &ClipStage::b},   {"b_hi", &ClipStage::b_hi}, {"b_lo", &ClipStage::b_lo},
+                     {"e2", &ClipStage::e2}, {"x2", &ClipStage::x2},     {"w2", &ClipStage::w2}};
+        for (const auto &r : rails)
+            EXPECT_EQ(fast_bits(e.clip.*r.field), fast_bits(again.*r.field))
+                << r.name << (glide ? " gliding" : " settled");
+    }
 }
 
 // Prewarp frequency in Hz for a pot position, read back through the stage's slow update.
