@@ -106,13 +106,13 @@ void floor_bench(benchmark::State &state)
     ClipCoeffs clip;
     clip_coeffs_of(&e.clip, &clip, 0);
     ToneCoeffs tone;
-    tone_coeffs_of(&e.tone, &tone);
+    tone_coeffs_of(&e.tone, &tone, 0);
     FtzGuard guard = ftz_enter();
     for (auto _ : state) {
         for (size_t k = 0; k < BLOCK * n; ++k) {
             float c = clip_process(&clip, 0, &e.clip_state, os[pos + k]);
             c = c * smoother_step(&e.heat_gain);
-            sink = tone_process(&tone, &e.tone_state, c);
+            sink = tone_process(&tone, 0, &e.tone_state, c);
         }
         pos = (pos + BLOCK * n) % (SIGNAL * n);
     }

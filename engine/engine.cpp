@@ -251,7 +251,7 @@ ENGINE_INLINE float frame_wet(Frame *f, float t, bool clip_steady, bool tone_ste
     float c = clip_process(&f->clip_lanes.c, k, &f->clip_state, t);
     c = c * smoother_step(&f->heat_gain);
     int j = tone_steady ? TONE_LANES - 1 : frame_tone_update(f);
-    return tone_process(&f->tone_lanes.lane[j], &f->tone_state, c);
+    return tone_process(&f->tone_lanes.c, j, &f->tone_state, c);
 }
 
 // A stage sits on its targets with the coefficients it had the sample before: as parameters

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <emmintrin.h>
-#include <stddef.h>
 #include <stdint.h>
 
 #include "engine/fast_math.h"
@@ -200,25 +199,4 @@ ENGINE_INLINE f4 f4_mul_double(f4 x, double k)
 ENGINE_INLINE f4 f4_previous(f4 x, float first)
 {
     return _mm_move_ss(_mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(first));
-}
-
-// Lane k of a, b, c and d stored side by side at base + k * stride: four records of four
-// consecutive floats filled from four vectors of one field each.
-ENGINE_INLINE void f4_store_across(float *base, size_t stride, f4 a, f4 b, f4 c, f4 d)
-{
-    _MM_TRANSPOSE4_PS(a, b, c, d);
-    _mm_storeu_ps(base, a);
-    _mm_storeu_ps(base + stride, b);
-    _mm_storeu_ps(base + 2 * stride, c);
-    _mm_storeu_ps(base + 3 * stride, d);
-}
-
-// The same for two fields.
-ENGINE_INLINE void f4_store_across2(float *base, size_t stride, f4 a, f4 b)
-{
-    f4 lo = _mm_unpacklo_ps(a, b), hi = _mm_unpackhi_ps(a, b);
-    _mm_storel_pi((__m64 *)base, lo);
-    _mm_storeh_pi((__m64 *)(base + stride), lo);
-    _mm_storel_pi((__m64 *)(base + 2 * stride), hi);
-    _mm_storeh_pi((__m64 *)(base + 3 * stride), hi);
 }

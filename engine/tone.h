@@ -135,32 +135,47 @@ ENGINE_INLINE void tone_update_fast(ToneStage *s)
     s->ks_b = q3 * s->g_rb;
 }
 
-// What one sample's filter step reads, in the order the lanes store them four at a time.
+// What the filter step reads for up to eight consecutive samples, a field at a time: lane k of
+// each array belongs to the k-th sample, so four lanes of a field are stored in one go.
+#define TONE_LANES 8
+
 typedef struct ToneCoeffs {
-    float k_t, kq_sum, kq_a, kq_c;
-    float kr_a, kr_sum, kr_c, ks_in;
-    float ks_c, ks_b, out_a, out_b;
+    float k_t[TONE_LANES], kq_sum[TONE_LANES], kq_a[TONE_LANES], kq_c[TONE_LANES];
+    float kr_a[TONE_LANES], kr_sum[TONE_LANES], kr_c[TONE_LANES], ks_in[TONE_LANES];
+    float ks_c[TONE_LANES], ks_b[TONE_LANES], out_a[TONE_LANES], out_b[TONE_LANES];
 } ToneCoeffs;
 
-ENGINE_INLINE void tone_coeffs_of(const ToneStage *s, ToneCoeffs *c)
+// The stage's present coefficients into lane k.
+ENGINE_INLINE void tone_coeffs_of(const ToneStage *s, ToneCoeffs *c, int k)
 {
-    *c = ToneCoeffs{s->k_t,  s->kq_sum, s->kq_a, s->kq_c, s->kr_a,  s->kr_sum,
-                    s->kr_c, s->ks_in,  s->ks_c, s->ks_b, s->out_a, s->out_b};
+    c->k_t[k] = s->k_t;
+    c->kq_sum[k] = s->kq_sum;
+    c->kq_a[k] = s->kq_a;
+    c->kq_c[k] = s->kq_c;
+    c->kr_a[k] = s->kr_a;
+    c->kr_sum[k] = s->kr_sum;
+    c->kr_c[k] = s->kr_c;
+    c->ks_in[k] = s->ks_in;
+    c->ks_c[k] = s->ks_c;
+    c->ks_b[k] = s->ks_b;
+    c->out_a[k] = s->out_a;
+    c->out_b[k] = s->out_b;
 }
 
-ENGINE_INLINE float tone_process(const ToneCoeffs *s, ToneState *st, float c)
+// One sample through the stage with the coefficients of lane k.
+ENGINE_INLINE float tone_process(const ToneCoeffs *c, int k, ToneState *st, float x)
 {
-    float H0 = s->k_t * st->m0 + st->t0;
-    float H1 = st->m1 * s->k_t + st->t1;
-    float J = s->kr_a * (s->kq_c * H1) + H1 * s->kr_c;
-    float K = s->kq_a * J + s->kq_c * H1;
-    float M = s->ks_in * c + (s->ks_c * H0 + K * s->ks_b);
-    float Nn = s->kr_sum * M + J;
-    float P = (s->kq_sum * M + s->kq_a * Nn) + s->kq_c * H1;
-    float y = s->out_b * M + P * s->out_a;
+    float H0 = c->k_t[k] * st->m0 + st->t0;
+    float H1 = st->m1 * c->k_t[k] + st->t1;
+    float J = c->kr_a[k] * (c->kq_c[k] * H1) + H1 * c->kr_c[k];
+    float K = c->kq_a[k] * J + c->kq_c[k] * H1;
+    float M = c->ks_in[k] * x + (c->ks_c[k] * H0 + K * c->ks_b[k]);
+    float Nn = c->kr_sum[k] * M + J;
+    float P = (c->kq_sum[k] * M + c->kq_a[k] * Nn) + c->kq_c[k] * H1;
+    float y = c->out_b[k] * M + P * c->out_a[k];
     st->m0 = M;
     st->m1 = P - Nn;
-    st->t0 = s->k_t * M - H0;
-    st->t1 = s->k_t * (P - Nn) - H1;
+    st->t0 = c->k_t[k] * M - H0;
+    st->t1 = c->k_t[k] * (P - Nn) - H1;
     return y;
 }

@@ -6,10 +6,8 @@
 #include "engine/fast_math4.h"
 #include "engine/tone.h"
 
-#define TONE_LANES 8
-
 typedef struct ToneLanes {
-    ToneCoeffs lane[TONE_LANES];
+    ToneCoeffs c;
     float pot[TONE_LANES], cap_scale[TONE_LANES];
     float g_rb[TONE_LANES], g_sum[TONE_LANES], gx[TONE_LANES], f_pw[TONE_LANES], ct[TONE_LANES];
     int steady; // bit k: lane k's update had no capacitance change term
@@ -48,11 +46,17 @@ ENGINE_INLINE int tone4_update_fast(const ToneStage *s, ToneLanes *l, int k, f4 
     f4 q3 = fast4_rcp(f4_add(f4_sub(A, f4_mul(f4_add(f4_mul(kr_sum, kq_a), kq_sum), g_rb)), gx));
     f4 kr_c = f4_mul(_mm_xor_ps(ct, _mm_castsi128_ps(i4_set(0x80000000u))), q2);
 
-    const size_t stride = sizeof(ToneCoeffs) / sizeof(float);
-    float *base = &l->lane[k].k_t;
-    f4_store_across(base, stride, k_t, kq_sum, kq_a, kq_c);
-    f4_store_across(base + 4, stride, kr_a, kr_sum, kr_c, f4_mul(f4_set(0.001f), q3));
-    f4_store_across2(base + 8, stride, f4_mul(q3, ct), f4_mul(q3, g_rb));
+    ToneCoeffs *c = &l->c;
+    _mm_storeu_ps(c->k_t + k, k_t);
+    _mm_storeu_ps(c->kq_sum + k, kq_sum);
+    _mm_storeu_ps(c->kq_a + k, kq_a);
+    _mm_storeu_ps(c->kq_c + k, kq_c);
+    _mm_storeu_ps(c->kr_a + k, kr_a);
+    _mm_storeu_ps(c->kr_sum + k, kr_sum);
+    _mm_storeu_ps(c->kr_c + k, kr_c);
+    _mm_storeu_ps(c->ks_in + k, f4_mul(f4_set(0.001f), q3));
+    _mm_storeu_ps(c->ks_c + k, f4_mul(q3, ct));
+    _mm_storeu_ps(c->ks_b + k, f4_mul(q3, g_rb));
     return _mm_movemask_ps(_mm_cmpeq_ps(ct, ct_prev));
 }
 
@@ -72,8 +76,8 @@ ENGINE_INLINE void tone_lanes_update(const ToneStage *s, ToneLanes *l)
         l->cap_scale[k] = g.cap_scale;
         l->g_rb[k] = g.g_rb;
         l->g_sum[k] = g.g_sum;
-        l->lane[k].out_a = g.out_a;
-        l->lane[k].out_b = g.out_b;
+        l->c.out_a[k] = g.out_a;
+        l->c.out_b[k] = g.out_b;
         l->gx[k] = g.gx;
         l->f_pw[k] = g.f_pw;
         l->ct[k] = g.ct;
@@ -100,12 +104,12 @@ ENGINE_INLINE void tone_lanes_commit(const ToneLanes *l, int k, ToneStage *s)
     s->cap_scale = l->cap_scale[k];
     s->g_rb = l->g_rb[k];
     s->g_sum = l->g_sum[k];
-    s->out_a = l->lane[k].out_a;
-    s->out_b = l->lane[k].out_b;
+    s->out_a = l->c.out_a[k];
+    s->out_b = l->c.out_b[k];
     s->gx = l->gx[k];
     s->f_pw = l->f_pw[k];
     s->ct = l->ct[k];
-    s->k_t = l->lane[k].k_t;
+    s->k_t = l->c.k_t[k];
     s->ct_prev = l->ct[k];
 }
 
@@ -113,14 +117,14 @@ ENGINE_INLINE void tone_lanes_commit(const ToneLanes *l, int k, ToneStage *s)
 ENGINE_INLINE void tone_lanes_apply(const ToneLanes *l, int k, ToneStage *s)
 {
     tone_lanes_commit(l, k, s);
-    const ToneCoeffs *c = &l->lane[k];
-    s->kq_sum = c->kq_sum;
-    s->kq_a = c->kq_a;
-    s->kq_c = c->kq_c;
-    s->kr_a = c->kr_a;
-    s->kr_sum = c->kr_sum;
-    s->kr_c = c->kr_c;
-    s->ks_in = c->ks_in;
-    s->ks_c = c->ks_c;
-    s->ks_b = c->ks_b;
+    const ToneCoeffs *c = &l->c;
+    s->kq_sum = c->kq_sum[k];
+    s->kq_a = c->kq_a[k];
+    s->kq_c = c->kq_c[k];
+    s->kr_a = c->kr_a[k];
+    s->kr_sum = c->kr_sum[k];
+    s->kr_c = c->kr_c[k];
+    s->ks_in = c->ks_in[k];
+    s->ks_c = c->ks_c[k];
+    s->ks_b = c->ks_b[k];
 }
