@@ -116,8 +116,7 @@ ENGINE_INLINE f4 fast4_sin2pi_folded(f4 f)
     f4 abs_a = f4_abs(a);
     f4 b = f4_abs(f4_add(f4_add(abs_a, abs_a), f4_set(-1.0f)));
     f4 theta = f4_add(f4_mul(b, f4_set(-1.57079637f)), f4_set(1.57079637f));
-    // +1 where a < 0, else -1 (a is never -0: it is a sum with -1)
-    f4 s = _mm_xor_ps(f4_set(-1.0f), _mm_and_ps(a, f4_set(-0.0f)));
+    f4 s = f4_select(_mm_cmplt_ps(a, _mm_setzero_ps()), f4_set(1.0f), f4_set(-1.0f));
     f4 poly = f4_add(f4_mul(theta, f4_set(-0.11073982f)), f4_set(-0.0573853403f));
     return f4_mul(f4_add(f4_mul(poly, f4_mul(theta, theta)), theta), s);
 }
