@@ -110,24 +110,23 @@ ENGINE_INLINE void clip_update_fast(ClipStage *s)
 
     s->a1 = s->k_bl * s->c1 + dc1;
     s->a2 = s->c2 * s->k_bl + dc2;
-    float a2 = s->a2;
     float h = fast_rcp(CLIP_G_SERIES + s->a1);
     s->a1h = s->a1 * h;
     s->nc1h = (-s->c1) * h;
-    float m = fast_rcp(s->rd * a2 + 1.0f);
+    float m = fast_rcp(s->rd * s->a2 + 1.0f);
     s->o = (-m) * s->rd;
-    s->gx = (((s->a1h * s->a1) - s->a1) - a2) * s->o + m;
+    s->gx = (((s->a1h * s->a1) - s->a1) - s->a2) * s->o + m;
 
     float y1 = -CLIP_IS_RS * s->o;
     s->e1 = (float)((double)fast_rcp(s->o) * -0.045552);
     s->x1 = fast_log2(y1) * 0.693147182f + y1;
     s->w1 = fast_omega(s->x1);
 
-    float q2 = fast_rcp((CLIP_G_SERIES * s->a1h + a2) * s->rd + 1.0f);
+    float q2 = fast_rcp((CLIP_G_SERIES * s->a1h + s->a2) * s->rd + 1.0f);
     s->rq = s->rd * q2;
     s->ga = -CLIP_G_SERIES * s->rq;
     s->gb = (-s->c2) * s->rq;
-    s->b = a2 * s->rq + q2;
+    s->b = s->a2 * s->rq + q2;
     s->b_hi = s->b * CLIP_RAIL_HI;
     s->b_lo = s->b * CLIP_RAIL_LO;
 
