@@ -10,7 +10,7 @@ typedef struct ToneLanes {
     ToneCoeffs c;
     float pot[TONE_LANES], cap_scale[TONE_LANES];
     float g_rb[TONE_LANES], g_sum[TONE_LANES], gx[TONE_LANES], f_pw[TONE_LANES], ct[TONE_LANES];
-    int steady; // bit k: lane k's update had no capacitance change term
+    uint32_t steady; // bit k: lane k's update had no capacitance change term
 } ToneLanes;
 
 // tone_prewarp on four lanes.
