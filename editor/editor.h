@@ -61,7 +61,7 @@ EditorHost *editor_create(bool child, void *parent, const EditorCallbacks *callb
 void editor_destroy(EditorHost *editor);
 
 // [any thread] The page shows the value; returns once the UI thread has passed it on, or after a
-// bounded wait (editor/editor_host.h says what a late update means).
+// bounded wait (editor/windows/editor_host.h says what a late update means).
 void editor_set_parameter(EditorHost *editor, uint32_t index, float value);
 
 // [any thread] One module message (UTF-8) to the page; returns once the UI thread has passed it

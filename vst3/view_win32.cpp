@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "editor/editor_host.h"
+#include "editor/windows/editor_host.h"
 
 enum { VIEW_TIMER_MS = 20 };
 

@@ -1,6 +1,6 @@
 // The editor on Linux: the page runs in the helper program torvix-editor, started per editor and
-// reached over a socket; see editor.h for the contract and editor/linux/helper.cpp for why the
-// page lives in another process. Nothing here links a toolkit.
+// reached over a socket; see editor.h for the contract and editor/linux/helper/helper.cpp for why
+// the page lives in another process. Nothing here links a toolkit.
 #include <errno.h>
 #include <fcntl.h>
 #include <inttypes.h>

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "news/protocol.h"
-#include "tests/editor/editor_test_support.h"
-#include "tests/editor/webview2_double/webview2_double.h"
+#include "tests/editor/windows/editor_test_support.h"
+#include "tests/editor/windows/webview2_double/webview2_double.h"
 #include "tests/news/child_process.h"
 #include "tests/news/fixture.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/editor/webview2_double/webview2_double.h"
+#include "tests/editor/windows/webview2_double/webview2_double.h"
 
 // ---- Text and files ------------------------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The plug-in modules must never link a toolkit or a web engine: hosts run on GTK 2, Qt or their
 # own, and two toolkits in one process crash. Only the helper program may (see
-# editor/linux/helper.cpp). Fails when a module names GTK, GDK, GLib, GObject, GIO, Cairo, Pango,
+# editor/linux/helper/helper.cpp). Fails when a module names GTK, GDK, GLib, GObject, GIO, Cairo, Pango,
 # WebKit, JavaScriptCore or libsoup among its needed libraries, or when it cannot be read.
 # Usage: modules_link_no_toolkit.sh MODULE...
 set -u

@@ -1,11 +1,11 @@
 // Self-test of the WebView2 test double: drives WebView2Loader.dll (the double) through its export
-// and the declarations of editor/webview2_abi.h the way the editor does, on this thread with its
-// own message loop, and checks the double's bookkeeping, failure switches and threading rules.
-// Before windows.h: the driver's end of the bridge.
+// and the declarations of editor/windows/webview2_abi.h the way the editor does, on this thread
+// with its own message loop, and checks the double's bookkeeping, failure switches and threading
+// rules. Before windows.h: the driver's end of the bridge.
 #include <winsock2.h>
 
-#include "editor/webview2_abi.h"
-#include "tests/editor/webview2_double/webview2_double.h"
+#include "editor/windows/webview2_abi.h"
+#include "tests/editor/windows/webview2_double/webview2_double.h"
 
 #include <gtest/gtest.h>
 

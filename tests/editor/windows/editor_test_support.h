@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/editor_host.h"
+#include "editor/windows/editor_host.h"
 #include "tests/vst3/window_host.h"
 
 // A thread running one piece of work.

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/protocol.h"
-#include "tests/editor/task_memory_spy.h"
+#include "editor/windows/protocol.h"
+#include "tests/editor/windows/task_memory_spy.h"
 
 namespace {
 

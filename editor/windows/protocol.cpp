@@ -1,6 +1,6 @@
 // The page's message protocol: parsing and dispatching what the page posts, formatting and
 // posting what the module sends.
-#include "editor/protocol.h"
+#include "editor/windows/protocol.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -1,7 +1,7 @@
 // The web view's start-up on the editor UI thread: the loader library, the user data folder, the
 // two COM objects WebView2 needs from us (environment options and one handler for every
 // completion and event), the settings, the page, and the tear-down.
-#include "editor/webview.h"
+#include "editor/windows/webview.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -10,8 +10,8 @@
 #include <objbase.h>
 #include <shellapi.h>
 
-#include "editor/links.h"
-#include "editor/protocol.h"
+#include "editor/windows/links.h"
+#include "editor/windows/protocol.h"
 
 // The options object: a COM record with one interface.
 struct WV2EnvironmentOptions {

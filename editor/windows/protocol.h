@@ -20,9 +20,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "editor/editor_host.h"
+#include "editor/windows/editor_host.h"
 #include "editor/page_protocol.h"
-#include "editor/webview2_abi.h"
+#include "editor/windows/webview2_abi.h"
 
 enum {
     PAGE_RECEIVE_BUFFER = 1024, // UTF-8 bytes, terminator included, received without allocating

@@ -1,6 +1,6 @@
 // External links: the web view's navigations and new windows routed by the shared link rules,
 // and the launcher that hands web and mail links to the system.
-#include "editor/links.h"
+#include "editor/windows/links.h"
 
 #include <stdint.h>
 #include <stdlib.h>

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "editor/editor_host.h"
+#include "editor/windows/editor_host.h"
 
 namespace {
 

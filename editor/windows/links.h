@@ -17,7 +17,7 @@
 #include <wchar.h>
 
 #include "editor/link_rules.h"
-#include "editor/webview2_abi.h"
+#include "editor/windows/webview2_abi.h"
 
 // [any thread] The route of a UTF-16 URI for the page at page_url (UTF-16), by the shared link
 // rules over their UTF-8 forms; a text that does not convert strictly is dropped.

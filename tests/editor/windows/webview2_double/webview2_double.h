@@ -1,9 +1,9 @@
 // The WebView2 test double's control interface. The double is a DLL named WebView2Loader.dll,
 // built for tests only, that exports CreateCoreWebView2EnvironmentWithOptions like the real loader
 // and implements, behind it, the environment, controller (with Controller2..4), web view, settings
-// (with Settings2..6) and the three event-argument objects of editor/webview2_abi.h. It adds the
-// exports below, with which a test makes steps fail, plays the page's part and reads back what the
-// caller did.
+// (with Settings2..6) and the three event-argument objects of editor/windows/webview2_abi.h. It
+// adds the exports below, with which a test makes steps fail, plays the page's part and reads back
+// what the caller did.
 //
 // Reaching the right instance: the editor loads the DLL itself from its module folder. A test binds
 // that same loaded copy with wv2d_bind(&api) (the module named WebView2Loader.dll, once loaded,

@@ -8,9 +8,9 @@
 #include <webkit2/webkit2.h>
 
 #include "editor/linux/frame.h"
-#include "editor/linux/helper.h"
+#include "editor/linux/helper/helper.h"
 #include "editor/link_rules.h"
-#include "editor/linux/helper_links.h"
+#include "editor/linux/helper/links.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include "tests/editor/webview2_double/webview2_double.h"
+#include "tests/editor/windows/webview2_double/webview2_double.h"
 
-#include "editor/webview2_abi.h"
+#include "editor/windows/webview2_abi.h"
 
 #include <objbase.h>
 #include <shlobj.h>

@@ -1,6 +1,6 @@
 // The editor host: the UI thread that owns the editor window and the web view, the relay window
 // that brings the page's gestures to the host's GUI thread, and the hand-shakes between them.
-#include "editor/editor_host.h"
+#include "editor/windows/editor_host.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 
 #include <objbase.h>
 
-#include "editor/webview.h"
+#include "editor/windows/webview.h"
 
 namespace {
 

@@ -88,7 +88,7 @@ enum {
     EDITOR_MSG_END = 0x8006,
 };
 
-// ---- Page protocol (editor/protocol.cpp); all on the editor UI thread --------------------------
+// ---- Page protocol (editor/windows/protocol.cpp); all on the editor UI thread --------------------------
 
 // Acts on one message from the page: b, s and e store the value and forward the gesture when
 // the gesture pairing allows it, g answers every value, m goes to the hook. Anything malformed

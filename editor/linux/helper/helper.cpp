@@ -19,7 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "editor/linux/helper.h"
+#include "editor/linux/helper/helper.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "editor/linux/helper_links.h"
+#include "editor/linux/helper/links.h"
 
 #include <glib.h>
 #include <signal.h>

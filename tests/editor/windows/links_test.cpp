@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/links.h"
-#include "tests/editor/task_memory_spy.h"
+#include "editor/windows/links.h"
+#include "tests/editor/windows/task_memory_spy.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include <windows.h>
 
-#include "editor/editor_host.h"
-#include "editor/webview2_abi.h"
+#include "editor/windows/editor_host.h"
+#include "editor/windows/webview2_abi.h"
 
 typedef struct WV2EnvironmentOptions WV2EnvironmentOptions;
 typedef struct WV2Handler WV2Handler;

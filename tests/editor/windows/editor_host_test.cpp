@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/editor_host.h"
-#include "editor/webview.h"
+#include "editor/windows/editor_host.h"
+#include "editor/windows/webview.h"
 #include "editor_test_support.h"
-#include "tests/editor/webview2_double/webview2_double.h"
+#include "tests/editor/windows/webview2_double/webview2_double.h"
 
 namespace {
 
