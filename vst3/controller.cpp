@@ -4,9 +4,10 @@
 #include "vst3/controller.h"
 
 #include "plugin/state.h"
-#include "vst3/module.h"
+#include "vst3/connection.h"
 #include "vst3/object.h"
 #include "vst3/stream.h"
+#include "vst3/uid.h"
 #include "vst3/view.h"
 
 static_assert(sizeof(Vst3ParameterInfo) == 792, "the host's parameter record");

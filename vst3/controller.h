@@ -30,4 +30,7 @@ typedef struct Vst3Controller {
 } Vst3Controller;
 
 // [host GUI thread] Empties the first slot that lists view; called as the view is freed.
+// A new controller holding one reference for the caller, through its first face.
+tresult vst3_controller_create(void **obj);
+
 void vst3_controller_forget_view(Vst3Controller *controller, Vst3View *view);

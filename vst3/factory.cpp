@@ -1,10 +1,14 @@
 // The plug-in factory: one static object answering all three factory interfaces, advertising the
 // audio processor and its edit controller.
+#include "vst3/factory.h"
+
 #include <string.h>
 
 #include "vst3/class_info.h"
+#include "vst3/controller.h"
 #include "vst3/ids.h"
-#include "vst3/module.h"
+#include "vst3/processor.h"
+#include "vst3/uid.h"
 
 // Copies text with its terminating zero into a fixed field, cutting it if it would not fit.
 static void copy_text(char *field, size_t capacity, const char *text)

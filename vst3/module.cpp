@@ -1,73 +1,20 @@
-// Module entry points and the two folders the editor needs: the one holding the module file and
-// the bundle's Resources folder. The module file sits one level below the bundle's Contents
-// folder (Contents/<architecture>/), so Resources is a sibling of the module's folder. Both are
-// UTF-8 on every platform.
+// The module's entry points: what the loader and the host call first and last. Loading sets the
+// module's folders (vst3/folders.h) from the module file's own name.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "vst3/module.h"
+#include "vst3/factory.h"
+#include "vst3/folders.h"
 
 #ifdef _WIN32
 #include <windows.h>
-static const char folder_separator = '\\';
 #else
 #include <dlfcn.h>
 #include <limits.h>
-static const char folder_separator = '/';
 #endif
 
 static int32_t load_count;
-static char *module_directory;
-static char *resources_directory;
-
-const char *vst3_module_directory(void)
-{
-    return module_directory;
-}
-
-const char *vst3_resources_directory(void)
-{
-    return resources_directory;
-}
-
-// Ends the text at its last separator. A path without one (a module at a drive's root seen
-// through its folder) is left whole rather than cut to nothing.
-static void folders_cut_last(char *path)
-{
-    char *separator = strrchr(path, folder_separator);
-    if (separator != nullptr)
-        *separator = '\0';
-}
-
-// Takes the module's full file name (modified in place) and sets both folders; -1 when memory
-// runs out, with nothing kept.
-static int folders_set_from_module_path(char *path)
-{
-    folders_cut_last(path);
-    char *module_copy = strdup(path);
-    if (module_copy == nullptr)
-        return -1;
-    folders_cut_last(path);
-    size_t size = strlen(path) + 12;
-    char *resources = (char *)malloc(size);
-    if (resources == nullptr) {
-        free(module_copy);
-        return -1;
-    }
-    snprintf(resources, size, "%s%cResources", path, folder_separator);
-    module_directory = module_copy;
-    resources_directory = resources;
-    return 0;
-}
-
-static void folders_free(void)
-{
-    free(module_directory);
-    free(resources_directory);
-    module_directory = nullptr;
-    resources_directory = nullptr;
-}
 
 #ifdef _WIN32
 
@@ -129,7 +76,7 @@ static BOOL module_attach(void)
     char *path = module_file_name(module);
     if (path == nullptr)
         return FALSE;
-    int result = folders_set_from_module_path(path);
+    int result = vst3_folders_set(path);
     free(path);
     if (result != 0)
         return FALSE;
@@ -150,7 +97,7 @@ VST3_EXPORT BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
     if (reason == DLL_PROCESS_DETACH && load_count > 0) {
         load_count--;
         if (load_count == 0)
-            folders_free();
+            vst3_folders_free();
     }
     return TRUE;
 }
@@ -166,7 +113,7 @@ static bool module_attach(void)
     char *path = realpath(info.dli_fname, nullptr);
     if (path == nullptr)
         return false;
-    int result = folders_set_from_module_path(path);
+    int result = vst3_folders_set(path);
     free(path);
     if (result != 0)
         return false;
@@ -193,7 +140,7 @@ VST3_EXPORT bool ModuleExit(void)
         return false;
     load_count--;
     if (load_count == 0)
-        folders_free();
+        vst3_folders_free();
     return true;
 }
 
@@ -210,7 +157,7 @@ VST3_EXPORT IPluginFactory3 *VST3_CALL GetPluginFactory(void)
 // Built only into the test variant of the module, so tests can see the folders computed at load.
 VST3_EXPORT void vst3_probe_folders(const char **module_dir, const char **resources_dir)
 {
-    *module_dir = module_directory;
-    *resources_dir = resources_directory;
+    *module_dir = vst3_module_directory();
+    *resources_dir = vst3_resources_directory();
 }
 #endif

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "vst3/class_info.h"
-#include "vst3/uid_text.h"
+#include "vst3/uid.h"
 
 // The factory flags moduleinfo.json spells out, as the host defines their bits.
 enum { FACTORY_CLASSES_DISCARDABLE = 1, FACTORY_COMPONENT_NON_DISCARDABLE = 8 };

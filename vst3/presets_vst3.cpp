@@ -12,7 +12,7 @@
 #include "plugin/state.h"
 #include "vst3/class_info.h"
 #include "vst3/preset_file.h"
-#include "vst3/uid_text.h"
+#include "vst3/uid.h"
 
 static bool component_chunk(const PresetInfo *preset, Vst3PresetChunk *chunk)
 {

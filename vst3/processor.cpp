@@ -6,9 +6,10 @@
 #include "engine/ftz.h"
 #include "plugin/state.h"
 #include "vst3/ids.h"
-#include "vst3/module.h"
+#include "vst3/connection.h"
 #include "vst3/object.h"
 #include "vst3/stream.h"
+#include "vst3/uid.h"
 
 // ---- Faces and reference counting -------------------------------------------------------------
 

@@ -26,3 +26,6 @@ typedef struct Vst3Processor {
     uint8_t input_bus_active;
     uint8_t output_bus_active;
 } Vst3Processor;
+
+// A new processor holding one reference for the caller, through its first face.
+tresult vst3_processor_create(void **obj);

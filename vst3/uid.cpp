@@ -1,4 +1,4 @@
-#include "vst3/uid_text.h"
+#include "vst3/uid.h"
 
 #include <stdint.h>
 #include <stdio.h>

@@ -9,8 +9,9 @@
 #include "news/protocol.h"
 #include "plugin/params.h"
 #include "vst3/controller.h"
-#include "vst3/module.h"
+#include "vst3/folders.h"
 #include "vst3/object.h"
+#include "vst3/uid.h"
 #include "vst3/view_os.h"
 
 enum { VIEW_WIDTH = 800, VIEW_HEIGHT = 400 };

@@ -8,7 +8,7 @@
 #include <poll.h>
 
 #include "vst3/controller.h"
-#include "vst3/module.h"
+#include "vst3/factory.h"
 #include "vst3/object.h"
 
 enum { VIEW_TIMER_MS = 20 };

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/vst3/host.h"
-#include "vst3/module.h"
 #include "vst3/processor.h"
 
 // Allocations made while the test counts them, on a single thread. The executable is linked with

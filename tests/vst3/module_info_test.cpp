@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/vst3/host.h"
-#include "vst3/uid_text.h"
+#include "vst3/uid.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "plugin/presets.h"
 #include "tests/vst3/host.h"
-#include "vst3/uid_text.h"
+#include "vst3/uid.h"
 
 namespace {
 
