@@ -137,6 +137,12 @@ void engine_set_parameter(Engine *engine, size_t index, float value)
     }
 }
 
+void engine_copy_parameters(Engine *to, const Engine *from)
+{
+    for (size_t i = 0; i < ENGINE_PARAMS; ++i)
+        engine_set_parameter(to, i, from->param_values[i]);
+}
+
 // Everything the per-sample loop reads and updates, copied out of the engine for one block: as
 // locals the compiler can keep them in registers, where the engine's own floats might be
 // aliased by the output buffer.

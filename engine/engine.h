@@ -53,6 +53,11 @@ void engine_init(Engine *engine);
 void engine_set_sample_rate(Engine *engine, float sample_rate);
 void engine_reset(Engine *engine);
 void engine_set_parameter(Engine *engine, size_t index, float value);
+
+// Gives `to` every parameter value `from` holds. Setting a value an engine already holds
+// changes nothing, so an engine that follows another after each change (the second channel of
+// a stereo pair) glides on the same schedule, sample for sample.
+void engine_copy_parameters(Engine *to, const Engine *from);
 // Channel 0 of input into channel 0 of output; both may be the same buffer.
 void engine_process(Engine *engine, const float *const *input, float *const *output, size_t frames);
 

@@ -104,6 +104,7 @@ enum : int32_t {
     kIBSeekEnd = 2,
 };
 constexpr SpeakerArrangement kMono = 0x80000; // kSpeakerM, bit 19
+constexpr SpeakerArrangement kStereo = 0x3;   // kSpeakerL | kSpeakerR
 
 // ---- Interface identifiers --------------------------------------------------------------------
 

@@ -64,12 +64,13 @@ static tresult VST3_CALL component_initialize(void *self, FUnknown *context)
     if (p->host_context != nullptr)
         return kResultFalse;
     p->host_context = context;
-    engine_init(&p->engine);
+    for (Engine &engine : p->engines)
+        engine_init(&engine);
+    p->channel_count = 1;
     p->setup_sample_rate = 0.0f;
-    p->engine.sample_rate = 0.0f;
     float defaults[PARAM_COUNT];
     param_defaults(defaults);
-    instance_sync_reset(&p->sync, &p->engine, defaults);
+    instance_sync_reset(&p->sync, &p->engines[0], defaults);
     p->processing_enabled = 0;
     p->input_bus_active = 0;
     p->output_bus_active = 0;
@@ -112,14 +113,14 @@ static void bus_name(String128 name, const char *text)
 }
 
 // [host main thread, while not processing]
-static tresult VST3_CALL component_get_bus_info(void *, MediaType type, BusDirection dir,
+static tresult VST3_CALL component_get_bus_info(void *self, MediaType type, BusDirection dir,
                                                 int32_t index, BusInfo *bus)
 {
     if (type != kAudio || index != 0 || (dir != kInput && dir != kOutput))
         return kInvalidArgument;
     bus->mediaType = kAudio;
     bus->direction = dir;
-    bus->channelCount = 1;
+    bus->channelCount = PROCESSOR_FROM(component, self)->channel_count;
     bus_name(bus->name, dir == kInput ? "Input" : "Output");
     bus->busType = kMain;
     bus->flags = kDefaultActive;
@@ -154,8 +155,11 @@ static tresult VST3_CALL component_set_active(void *self, TBool state)
     Vst3Processor *p = PROCESSOR_FROM(component, self);
     if (state != 0) {
         p->processing_enabled = p->input_bus_active != 0 && p->output_bus_active != 0;
-        engine_set_sample_rate(&p->engine, p->setup_sample_rate);
-        engine_reset(&p->engine);
+        for (int32_t c = 0; c < p->channel_count; ++c) {
+            engine_copy_parameters(&p->engines[c], &p->engines[0]);
+            engine_set_sample_rate(&p->engines[c], p->setup_sample_rate);
+            engine_reset(&p->engines[c]);
+        }
     }
     return kResultOk;
 }
@@ -177,9 +181,9 @@ static tresult VST3_CALL component_get_state(void *self, IBStream *stream)
     Vst3Processor *p = PROCESSOR_FROM(component, self);
     if (stream == nullptr)
         return kResultFalse;
-    float sample_rate = p->engine.sample_rate;
+    float sample_rate = p->engines[0].sample_rate;
     float values[PARAM_COUNT];
-    instance_sync_snapshot(&p->sync, &p->engine, values);
+    instance_sync_snapshot(&p->sync, &p->engines[0], values);
 
     size_t size = 0;
     uint8_t *blob = state_write("vst3", values, sample_rate, &size);
@@ -192,26 +196,30 @@ static tresult VST3_CALL component_get_state(void *self, IBStream *stream)
 
 // ---- Audio processor ------------------------------------------------------------------------------
 
+// Mono in and out (the default), or stereo in and out as two linked mono channels; anything
+// else is refused and the arrangement stays as it was. The engines are part of the record, so
+// a change allocates nothing.
 // [host main thread, while not processing]
-static tresult VST3_CALL audio_set_bus_arrangements(void *, SpeakerArrangement *inputs,
+static tresult VST3_CALL audio_set_bus_arrangements(void *self, SpeakerArrangement *inputs,
                                                     int32_t num_ins, SpeakerArrangement *outputs,
                                                     int32_t num_outs)
 {
     if (num_ins < 0 || num_outs < 0)
         return kInvalidArgument;
-    if (num_ins == 1 && num_outs == 1 && inputs != nullptr && outputs != nullptr &&
-        inputs[0] == kMono && outputs[0] == kMono)
-        return kResultOk;
-    return kResultFalse;
+    if (num_ins != 1 || num_outs != 1 || inputs == nullptr || outputs == nullptr ||
+        inputs[0] != outputs[0] || (inputs[0] != kMono && inputs[0] != kStereo))
+        return kResultFalse;
+    PROCESSOR_FROM(audio, self)->channel_count = inputs[0] == kStereo ? 2 : 1;
+    return kResultOk;
 }
 
 // [host main thread, while not processing]
-static tresult VST3_CALL audio_get_bus_arrangement(void *, BusDirection dir, int32_t index,
+static tresult VST3_CALL audio_get_bus_arrangement(void *self, BusDirection dir, int32_t index,
                                                    SpeakerArrangement *arr)
 {
     if (index != 0 || (dir != kInput && dir != kOutput) || arr == nullptr)
         return kInvalidArgument;
-    *arr = kMono;
+    *arr = PROCESSOR_FROM(audio, self)->channel_count == 2 ? kStereo : kMono;
     return kResultOk;
 }
 
@@ -271,13 +279,13 @@ static void processor_apply_queue(Vst3Processor *p, IParamValueQueue *queue, Par
     double plain = param_sanitize((size_t)row, param_to_plain((size_t)row, value));
     if (plain == (double)p->sync.host_values[row])
         return;
-    instance_sync_set(&p->sync, &p->engine, (size_t)row, (float)plain, locked);
+    instance_sync_set(&p->sync, &p->engines[0], (size_t)row, (float)plain, locked);
 }
 
 static void processor_apply_parameter_changes(Vst3Processor *p, ProcessData *data,
                                               ParameterPass pass)
 {
-    bool locked = instance_sync_begin(&p->sync, &p->engine);
+    bool locked = instance_sync_begin(&p->sync, &p->engines[0]);
     IParameterChanges *changes = data->inputParameterChanges;
     if (changes != nullptr) {
         int32_t queues = changes->vtbl->getParameterCount(changes);
@@ -288,18 +296,28 @@ static void processor_apply_parameter_changes(Vst3Processor *p, ProcessData *dat
         }
     }
     instance_sync_end(&p->sync, locked);
+    if (p->channel_count == 2)
+        engine_copy_parameters(&p->engines[1], &p->engines[0]);
 }
 
-// The first channel of the first bus that has one; null when there is none.
-static void *first_channel(AudioBusBuffers *buses, int32_t count)
+// The first bus that has a channel; null when there is none.
+static AudioBusBuffers *first_bus(AudioBusBuffers *buses, int32_t count)
 {
     if (buses == nullptr)
         return nullptr;
     for (int32_t b = 0; b < count; ++b) {
         if (buses[b].numChannels >= 1)
-            return buses[b].channelBuffers32 != nullptr ? buses[b].channelBuffers32[0] : nullptr;
+            return &buses[b];
     }
     return nullptr;
+}
+
+// A bus's channel c; null when the bus is missing or has no such buffer.
+static float *bus_channel(AudioBusBuffers *bus, int32_t c)
+{
+    if (bus == nullptr || c >= bus->numChannels || bus->channelBuffers32 == nullptr)
+        return nullptr;
+    return bus->channelBuffers32[c];
 }
 
 // Inactive buses may come with a channel array of null buffers, so each one is checked.
@@ -326,19 +344,23 @@ static void processor_render(Vst3Processor *p, ProcessData *data, size_t frames)
         silence_outputs(data, frames);
         return;
     }
-    p->input_channel = (float *)first_channel(data->inputs, data->numInputs);
-    p->output_channel = (float *)first_channel(data->outputs, data->numOutputs);
-    if (p->output_channel == nullptr || frames == 0)
+    if (frames == 0)
         return;
-    if (p->input_channel == nullptr) {
-        // Without an input there is nothing to process, but the output must not keep whatever
-        // the host's buffer held.
-        memset(p->output_channel, 0, frames * sizeof(float));
-        return;
+    AudioBusBuffers *in_bus = first_bus(data->inputs, data->numInputs);
+    AudioBusBuffers *out_bus = first_bus(data->outputs, data->numOutputs);
+    for (int32_t c = 0; c < p->channel_count; ++c) {
+        float *output = bus_channel(out_bus, c);
+        const float *input = bus_channel(in_bus, c);
+        if (output == nullptr)
+            continue;
+        if (input == nullptr) {
+            // Without an input there is nothing to process, but the output must not keep
+            // whatever the host's buffer held.
+            memset(output, 0, frames * sizeof(float));
+            continue;
+        }
+        engine_process(&p->engines[c], &input, &output, frames);
     }
-    const float *input[1] = {p->input_channel};
-    float *output[1] = {p->output_channel};
-    engine_process(&p->engine, input, output, frames);
 }
 
 // [audio thread, while processing] Never waits, allocates or calls the system.

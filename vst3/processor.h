@@ -15,13 +15,14 @@ typedef struct Vst3Processor {
     const IConnectionPointVtbl *connection;
     int32_t ref_count;
     FUnknown *host_context; // kept without a reference; never called
-    Engine engine;
+    // One engine per channel of the accepted arrangement. The instance core drives the first;
+    // the second follows its parameters after every pass, so a stereo pair glides as one.
+    Engine engines[2];
+    int32_t channel_count; // 1 (mono, the default) or 2 (stereo), as the host arranged the buses
     float setup_sample_rate;
     // The host's automation as the audio thread sees it, a pending restore, and the lock between
     // the audio thread and the state operations; the audio thread tries it once per pass.
     InstanceSync sync;
-    float *input_channel;
-    float *output_channel;
     uint8_t processing_enabled;
     uint8_t input_bus_active;
     uint8_t output_bus_active;

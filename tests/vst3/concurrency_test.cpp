@@ -51,7 +51,7 @@ struct Fixture {
     Vst3Processor *record = nullptr;
 };
 
-void create(Fixture *f)
+void create(Fixture *f, SpeakerArrangement arrangement = kMono)
 {
     void *object = nullptr;
     ASSERT_EQ(vst3_processor_create(&object), kResultOk);
@@ -60,6 +60,8 @@ void create(Fixture *f)
     ASSERT_EQ(f->p.component->vtbl->initialize(f->p.component, nullptr), kResultOk);
     f->p.audio = host_query<IAudioProcessor>(f->p.component, host_iid.audio_processor);
     ASSERT_NE(f->p.audio, nullptr);
+    ASSERT_EQ(f->p.audio->vtbl->setBusArrangements(f->p.audio, &arrangement, 1, &arrangement, 1),
+              kResultOk);
     host_processor_start(&f->p, 48000.0);
 }
 
@@ -99,13 +101,14 @@ TEST(Vst3ProcessorConcurrency, AutomationMeetingAHeldLockArrivesWithTheNextBlock
 
     hold_lock_as_state_operation(f.record);
     process_must_not_wait(&f, &changes);
-    EXPECT_EQ(f.record->engine.param_values[0], 50.0f) << "the engine was touched without the lock";
+    EXPECT_EQ(f.record->engines[0].param_values[0], 50.0f)
+        << "the engine was touched without the lock";
     EXPECT_EQ(f.record->sync.host_values[0], 90.0f);
     instance_lock_release(&f.record->sync.lock);
 
     float block[64] = {};
     host_process(&f.p, block, block, 64);
-    EXPECT_EQ(f.record->engine.param_values[0], 90.0f);
+    EXPECT_EQ(f.record->engines[0].param_values[0], 90.0f);
     host_processor_destroy(&f.p);
 }
 
@@ -128,7 +131,7 @@ TEST(Vst3ProcessorConcurrency, ARestoredStateWinsOverAutomationThatMetTheLock)
     float block[64] = {};
     host_process(&f.p, block, block, 64);
     for (size_t i = 0; i < PARAM_COUNT; ++i) {
-        EXPECT_EQ(f.record->engine.param_values[i], restored[i]) << i;
+        EXPECT_EQ(f.record->engines[0].param_values[i], restored[i]) << i;
         EXPECT_EQ(f.record->sync.host_values[i], restored[i]) << i;
     }
     host_processor_destroy(&f.p);
@@ -136,28 +139,34 @@ TEST(Vst3ProcessorConcurrency, ARestoredStateWinsOverAutomationThatMetTheLock)
 
 TEST(Vst3ProcessorConcurrency, ProcessAllocatesNothing)
 {
-    Fixture f;
-    create(&f);
-    ASSERT_EQ(host_set_state(f.p.component, state_with(&f, {60, 40, 30, 90, 120, 0})), kResultOk);
-    HostChanges changes;
-    host_changes_init(&changes);
-    for (size_t i = 0; i < PARAM_COUNT; ++i)
-        host_changes_add(&changes, host_parameter_ids[i], {{0, 0.3}, {17, 0.6}, {500, 0.7}});
-    std::vector<float> input(512, 0.25f), output(512);
+    for (SpeakerArrangement arrangement : {kMono, kStereo}) {
+        Fixture f;
+        create(&f, arrangement);
+        ASSERT_EQ(host_set_state(f.p.component, state_with(&f, {60, 40, 30, 90, 120, 0})),
+                  kResultOk);
+        HostChanges changes;
+        host_changes_init(&changes);
+        for (size_t i = 0; i < PARAM_COUNT; ++i)
+            host_changes_add(&changes, host_parameter_ids[i], {{0, 0.3}, {17, 0.6}, {500, 0.7}});
+        std::vector<float> input(512, 0.25f), left(512), right(512);
+        const float *in[2] = {input.data(), input.data()};
+        float *out[2] = {left.data(), right.data()};
 
-    allocations = 0;
-    counting_allocations = true;
-    for (int block = 0; block < 8; ++block)
-        host_process(&f.p, input.data(), output.data(), 512, block % 2 ? &changes : nullptr);
-    counting_allocations = false;
-    EXPECT_EQ(allocations.load(), 0);
+        allocations = 0;
+        counting_allocations = true;
+        for (int block = 0; block < 8; ++block)
+            host_process_channels(&f.p, in, out, arrangement == kStereo ? 2 : 1, 512,
+                                  block % 2 ? &changes : nullptr);
+        counting_allocations = false;
+        EXPECT_EQ(allocations.load(), 0) << arrangement;
 
-    // The counter itself works: a state operation allocates.
-    counting_allocations = true;
-    host_get_state(f.p.component);
-    counting_allocations = false;
-    EXPECT_GT(allocations.load(), 0);
-    host_processor_destroy(&f.p);
+        // The counter itself works: a state operation allocates.
+        counting_allocations = true;
+        host_get_state(f.p.component);
+        counting_allocations = false;
+        EXPECT_GT(allocations.load(), 0);
+        host_processor_destroy(&f.p);
+    }
 }
 
 // Run under ThreadSanitizer: any unguarded access between the two threads is reported.

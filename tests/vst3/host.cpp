@@ -384,13 +384,24 @@ void host_changes_add(HostChanges *changes, ParamID id, std::vector<HostPoint> p
 void host_process(HostProcessor *processor, const float *input, float *output, int32_t frames,
                   HostChanges *changes)
 {
-    float *in_channels[1] = {(float *)input};
-    float *out_channels[1] = {output};
+    host_process_channels(processor, &input, &output, 1, frames, changes);
+}
+
+void host_process_channels(HostProcessor *processor, const float *const *inputs,
+                           float *const *outputs, int32_t channels, int32_t frames,
+                           HostChanges *changes)
+{
+    float *in_channels[8];
+    float *out_channels[8];
+    for (int32_t c = 0; c < channels && c < 8; ++c) {
+        in_channels[c] = (float *)inputs[c];
+        out_channels[c] = outputs[c];
+    }
     AudioBusBuffers in_bus = {};
     AudioBusBuffers out_bus = {};
-    in_bus.numChannels = 1;
+    in_bus.numChannels = channels;
     in_bus.channelBuffers32 = in_channels;
-    out_bus.numChannels = 1;
+    out_bus.numChannels = channels;
     out_bus.channelBuffers32 = out_channels;
     ProcessData data = {};
     data.symbolicSampleSize = kSample32;

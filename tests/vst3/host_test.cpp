@@ -253,7 +253,9 @@ TEST_F(Vst3ProcessorTest, InitializeOnlyOnceUntilTerminated)
     EXPECT_EQ(c->vtbl->getControllerClassId(c, nullptr), host_result.false_);
 }
 
-TEST_F(Vst3ProcessorTest, OneMonoBusEachWay)
+// One bus each way, mono until the host arranges stereo; every other arrangement is refused and
+// leaves the last accepted one in place, which the bus info and the arrangement then report.
+TEST_F(Vst3ProcessorTest, OneMonoOrStereoBusEachWay)
 {
     IComponent *c = p.component;
     struct Count {
@@ -265,17 +267,6 @@ TEST_F(Vst3ProcessorTest, OneMonoBusEachWay)
                     Count{kEvent, kOutput, 0}, Count{kAudio, 2, 0}})
         EXPECT_EQ(c->vtbl->getBusCount(c, e.type, e.dir), e.count) << e.type << " " << e.dir;
 
-    for (BusDirection dir : {kInput, kOutput}) {
-        BusInfo info;
-        memset(&info, 0xAB, sizeof info);
-        ASSERT_EQ(c->vtbl->getBusInfo(c, kAudio, dir, 0, &info), host_result.ok);
-        EXPECT_EQ(info.mediaType, kAudio);
-        EXPECT_EQ(info.direction, dir);
-        EXPECT_EQ(info.channelCount, 1);
-        EXPECT_EQ(text16(info.name), dir == kInput ? u"Input" : u"Output");
-        EXPECT_EQ(info.busType, kMain);
-        EXPECT_EQ(info.flags, 1u);
-    }
     BusInfo info;
     EXPECT_EQ(c->vtbl->getBusInfo(c, kAudio, kInput, 1, &info), host_result.invalid_argument);
     EXPECT_EQ(c->vtbl->getBusInfo(c, kEvent, kInput, 0, &info), host_result.invalid_argument);
@@ -283,7 +274,7 @@ TEST_F(Vst3ProcessorTest, OneMonoBusEachWay)
     EXPECT_EQ(c->vtbl->activateBus(c, kEvent, kInput, 0, 1), host_result.invalid_argument);
 
     IAudioProcessor *a = p.audio;
-    SpeakerArrangement mono = 0x80000, stereo = 0x3;
+    SpeakerArrangement mono = 0x80000, stereo = 0x3, surround = 0x37;
     SpeakerArrangement two_mono[2] = {mono, mono};
     struct Arrangement {
         SpeakerArrangement *in;
@@ -291,28 +282,48 @@ TEST_F(Vst3ProcessorTest, OneMonoBusEachWay)
         SpeakerArrangement *out;
         int32_t outs;
         tresult result;
+        SpeakerArrangement reported; // what both buses report afterwards
     };
     const Arrangement arrangements[] = {
-        {&mono, 1, &mono, 1, host_result.ok},
-        {&stereo, 1, &stereo, 1, host_result.false_},
-        {&mono, 1, &stereo, 1, host_result.false_},
-        {two_mono, 2, &mono, 1, host_result.false_},
-        {&mono, 0, &mono, 1, host_result.false_},
-        {&mono, -1, &mono, 1, host_result.invalid_argument},
-        {&mono, 1, &mono, -1, host_result.invalid_argument},
+        {nullptr, 0, nullptr, 0, host_result.ok, mono}, // nothing asked yet: the default
+        {&mono, 1, &mono, 1, host_result.ok, mono},
+        {&stereo, 1, &stereo, 1, host_result.ok, stereo},
+        {&mono, 1, &stereo, 1, host_result.false_, stereo},
+        {&stereo, 1, &mono, 1, host_result.false_, stereo},
+        {&surround, 1, &surround, 1, host_result.false_, stereo},
+        {two_mono, 2, &mono, 1, host_result.false_, stereo},
+        {&mono, 0, &mono, 1, host_result.false_, stereo},
+        {&mono, -1, &mono, 1, host_result.invalid_argument, stereo},
+        {&mono, 1, &mono, -1, host_result.invalid_argument, stereo},
+        {&mono, 1, &mono, 1, host_result.ok, mono}, // mono again after stereo
     };
-    for (const Arrangement &e : arrangements)
-        EXPECT_EQ(a->vtbl->setBusArrangements(a, e.in, e.ins, e.out, e.outs), e.result)
-            << &e - arrangements;
+    for (const Arrangement &e : arrangements) {
+        size_t row = &e - arrangements;
+        if (row > 0) {
+            EXPECT_EQ(a->vtbl->setBusArrangements(a, e.in, e.ins, e.out, e.outs), e.result) << row;
+        }
+        for (BusDirection dir : {kInput, kOutput}) {
+            SpeakerArrangement arrangement = 0;
+            EXPECT_EQ(a->vtbl->getBusArrangement(a, dir, 0, &arrangement), host_result.ok);
+            EXPECT_EQ(arrangement, e.reported) << row;
+            memset(&info, 0xAB, sizeof info);
+            ASSERT_EQ(c->vtbl->getBusInfo(c, kAudio, dir, 0, &info), host_result.ok);
+            EXPECT_EQ(info.mediaType, kAudio);
+            EXPECT_EQ(info.direction, dir);
+            EXPECT_EQ(info.channelCount, e.reported == stereo ? 2 : 1) << row;
+            EXPECT_EQ(text16(info.name), dir == kInput ? u"Input" : u"Output");
+            EXPECT_EQ(info.busType, kMain);
+            EXPECT_EQ(info.flags, 1u);
+        }
+        // Latency and tail do not depend on the arrangement.
+        EXPECT_EQ(a->vtbl->getLatencySamples(a), 0u);
+        EXPECT_EQ(a->vtbl->getTailSamples(a), 0u);
+    }
     SpeakerArrangement arrangement = 0;
-    EXPECT_EQ(a->vtbl->getBusArrangement(a, kOutput, 0, &arrangement), host_result.ok);
-    EXPECT_EQ(arrangement, mono);
     EXPECT_EQ(a->vtbl->getBusArrangement(a, kInput, 1, &arrangement), host_result.invalid_argument);
 
     EXPECT_EQ(a->vtbl->canProcessSampleSize(a, kSample32), host_result.ok);
     EXPECT_EQ(a->vtbl->canProcessSampleSize(a, kSample64), host_result.not_implemented);
-    EXPECT_EQ(a->vtbl->getLatencySamples(a), 0u);
-    EXPECT_EQ(a->vtbl->getTailSamples(a), 0u);
 }
 
 // The engine's own reference response: an impulse of 0.1 at 48 kHz with the defaults.
@@ -586,6 +597,99 @@ TEST_F(Vst3ProcessorTest, SaveAfterARestoreNoBlockHasAppliedStoresTheRestoredVal
             ASSERT_TRUE(host_state_set_float(&blob, host_parameter_keys[i], restored[i]));
         ASSERT_EQ(host_set_state(q.component, blob), host_result.ok);
         EXPECT_EQ(host_state_values(host_get_state(q.component)), restored);
+        host_processor_destroy(&q);
+    }
+}
+
+// ---- Stereo: two linked mono channels -----------------------------------------------------------
+
+// Drive jumps every twentieth block at its start, Tone lands after some blocks (the end pass):
+// both channels must see every change at the same sample.
+HostChanges moving_parameters(size_t block)
+{
+    HostChanges changes;
+    host_changes_init(&changes);
+    if (block % 20 == 0)
+        host_changes_add(&changes, host_parameter_ids[0], {{0, 0.25 * (double)(block / 20 % 5)}});
+    if (block % 33 == 5)
+        host_changes_add(&changes, host_parameter_ids[1], {{0, 0.9}, {300, 0.1 * (block % 7)}});
+    return changes;
+}
+
+// Renders the channels through one instance arranged with as many (one: mono, two: stereo),
+// in blocks of an odd size, and returns the outputs and the saved state.
+std::vector<std::vector<float>> render_arranged(HostModule *module,
+                                                const std::vector<std::vector<float>> &inputs,
+                                                std::vector<uint8_t> *state = nullptr)
+{
+    HostProcessor p;
+    EXPECT_TRUE(host_processor_create(module, &p));
+    SpeakerArrangement arrangement = inputs.size() == 2 ? kStereo : kMono;
+    EXPECT_EQ(p.audio->vtbl->setBusArrangements(p.audio, &arrangement, 1, &arrangement, 1),
+              host_result.ok);
+    host_processor_start(&p, test_rate);
+    const size_t frames = inputs[0].size(), block = 479;
+    std::vector<std::vector<float>> outputs(inputs.size(), std::vector<float>(frames, 9.0f));
+    for (size_t at = 0, b = 0; at < frames; at += block, ++b) {
+        int32_t n = (int32_t)std::min(block, frames - at);
+        const float *in[2];
+        float *out[2];
+        for (size_t c = 0; c < inputs.size(); ++c) {
+            in[c] = inputs[c].data() + at;
+            out[c] = outputs[c].data() + at;
+        }
+        HostChanges changes = moving_parameters(b);
+        host_process_channels(&p, in, out, (int32_t)inputs.size(), n, &changes);
+    }
+    if (state != nullptr)
+        *state = host_get_state(p.component);
+    host_processor_destroy(&p);
+    return outputs;
+}
+
+TEST_F(Vst3ProcessorTest, StereoChannelsAreBitIdenticalToTwoMonoRenders)
+{
+    const size_t frames = (size_t)(2 * test_rate);
+    std::vector<float> left = sine(frames), right(frames);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < frames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        float noise = (float)(seed >> 8) / 16777216.0f - 0.5f;
+        right[i] = (i / 4800 % 2 ? 0.6f : 0.05f) * noise;
+    }
+
+    auto stereo = render_arranged(&module, {left, right});
+    auto mono_left = render_arranged(&module, {left});
+    auto mono_right = render_arranged(&module, {right});
+    ASSERT_NE(mono_left[0], mono_right[0]);
+    EXPECT_EQ(memcmp(stereo[0].data(), mono_left[0].data(), frames * sizeof(float)), 0);
+    EXPECT_EQ(memcmp(stereo[1].data(), mono_right[0].data(), frames * sizeof(float)), 0);
+}
+
+// The state holds the six values, not a channel count: a stereo instance's state loads into a
+// mono one and the mono one's back into stereo, byte for byte the same.
+TEST_F(Vst3ProcessorTest, StereoAndMonoShareOneState)
+{
+    std::vector<float> signal = sine(4000);
+    std::vector<uint8_t> stereo_state;
+    render_arranged(&module, {signal, signal}, &stereo_state);
+    ASSERT_FALSE(stereo_state.empty());
+    EXPECT_NE(host_state_values(stereo_state), defaults());
+
+    for (SpeakerArrangement target : {kMono, kStereo, kMono}) {
+        HostProcessor q;
+        ASSERT_TRUE(host_processor_create(&module, &q));
+        ASSERT_EQ(q.audio->vtbl->setBusArrangements(q.audio, &target, 1, &target, 1),
+                  host_result.ok);
+        host_processor_start(&q, test_rate);
+        ASSERT_EQ(host_set_state(q.component, stereo_state), host_result.ok);
+        float block[2][64] = {};
+        const float *in[2] = {block[0], block[1]};
+        float *out[2] = {block[0], block[1]};
+        host_process_channels(&q, in, out, target == kStereo ? 2 : 1, 64);
+        std::vector<uint8_t> saved = host_get_state(q.component);
+        EXPECT_EQ(saved, stereo_state) << target;
+        stereo_state = saved;
         host_processor_destroy(&q);
     }
 }
