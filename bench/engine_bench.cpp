@@ -1,6 +1,7 @@
-// Cost of the engine per input sample, product beside the plain reference path, with settled
-// parameters, with a parameter gliding and in silence (engine_signal.h); and the floor set by
-// the per-sample recursion of the clipping and tone stages.
+// Cost of the engine per input sample, product beside the plain reference path and a stereo
+// pair of linked engines (per frame), with settled parameters, with a parameter gliding and in
+// silence (engine_signal.h); and the floor set by the per-sample recursion of the clipping and
+// tone stages.
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <string.h>
@@ -35,6 +36,27 @@ struct Product {
     static void process(Product *p, const float *const *in, float *const *out, size_t n)
     {
         engine_process(&p->engine, in, out, n);
+    }
+};
+
+// A stereo instance: two engines, the second following the first's parameters after every
+// change, each on its own channel; items are frames (one sample per channel).
+struct Stereo {
+    Engine engines[2];
+    static void init(Stereo *p, float rate)
+    {
+        for (Engine &engine : p->engines)
+            bench_engine_prepare(&engine, rate);
+    }
+    static void set(Stereo *p, size_t index, float value)
+    {
+        engine_set_parameter(&p->engines[0], index, value);
+        engine_copy_parameters(&p->engines[1], &p->engines[0]);
+    }
+    static void process(Stereo *p, const float *const *in, float *const *out, size_t n)
+    {
+        for (Engine &engine : p->engines)
+            engine_process(&engine, in, out, n);
     }
 };
 
@@ -132,6 +154,8 @@ void rates(benchmark::internal::Benchmark *b)
 BENCHMARK_TEMPLATE(engine_bench, Product, BENCH_SETTLED)->Name("settled/product")->Apply(rates);
 BENCHMARK_TEMPLATE(engine_bench, Product, BENCH_GLIDING)->Name("gliding/product")->Apply(rates);
 BENCHMARK_TEMPLATE(engine_bench, Product, BENCH_SILENT)->Name("silent/product")->Apply(rates);
+BENCHMARK_TEMPLATE(engine_bench, Stereo, BENCH_SETTLED)->Name("settled/stereo")->Apply(rates);
+BENCHMARK_TEMPLATE(engine_bench, Stereo, BENCH_GLIDING)->Name("gliding/stereo")->Apply(rates);
 BENCHMARK_TEMPLATE(engine_bench, Literal, BENCH_SETTLED)->Name("settled/literal")->Apply(rates);
 BENCHMARK_TEMPLATE(engine_bench, Literal, BENCH_GLIDING)->Name("gliding/literal")->Apply(rates);
 BENCHMARK(floor_bench)->Name("floor/clip+heat+tone");
