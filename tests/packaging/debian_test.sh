@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The Debian package built from this tree: lintian finds no error, it holds exactly the files the
+# README lists, and, as root, it installs with dpkg, lv2ls and lv2info find the plug-in in
+# /usr/lib/lv2, our harness loads the installed VST 3 module, and purging leaves nothing of it.
+# usage: debian_test.sh BUILD_DIR README INSTALLED_VST3_CHECK
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$1 readme=$2 check=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export HOME=$scratch/home XDG_DATA_HOME=$scratch/home/.local/share
+mkdir -p "$HOME"
+unset LV2_PATH VST3_PATH
+
+deb=$(timeout 300 "$root/packaging/debian/build-deb.sh" "$build" "$scratch/out")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ "$(basename "$deb")" = "torvix-overdrive_${version}_amd64.deb" ] || {
+  echo "package named $(basename "$deb")"; exit 1; }
+
+# lintian: errors fail the test, warnings are shown.
+timeout 300 lintian --allow-root "$deb" >"$scratch/lintian.txt" 2>&1 || true
+cat "$scratch/lintian.txt"
+if grep -q '^E: ' "$scratch/lintian.txt"; then
+  echo "lintian reports errors"; exit 1
+fi
+
+# The control file: the section, the version, the dependencies read from the modules.
+control=$(dpkg-deb -f "$deb" Section Version Depends)
+grep -qx 'Section: sound' <<<"$control" || { echo "$control"; exit 1; }
+grep -qx "Version: $version" <<<"$control" || { echo "$control"; exit 1; }
+grep -q '^Depends: .*libc6' <<<"$control" || { echo "$control"; exit 1; }
+
+# Every file in the package, owned by root, against the README's list of them.
+dpkg-deb --fsys-tarfile "$deb" | tar -tv --numeric-owner >"$scratch/listing.txt"
+if grep -v '^[-dl][rwx-]\{9\} 0/0 ' "$scratch/listing.txt"; then
+  echo "files not owned by root"; exit 1
+fi
+dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' | sort >"$scratch/files.txt"
+awk '/^### The Debian package.s files/ {section = 1} section && /^```/ {fence++; next}
+     section && fence == 1 {print} fence == 2 {exit}' "$readme" | sort >"$scratch/readme.txt"
+[ -s "$scratch/readme.txt" ] || { echo "the README lists no files of the package"; exit 1; }
+diff -u "$scratch/readme.txt" "$scratch/files.txt" || {
+  echo "the package's files differ from the README's list (- README, + package)"; exit 1; }
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "not root: the package was not installed (the install, host and purge checks skipped)"
+  exit 0
+fi
+if dpkg-query -W -f='${Status}' torvix-overdrive 2>/dev/null | grep -q 'ok installed'; then
+  echo "torvix-overdrive is already installed on this machine: left alone, install checks skipped"
+  exit 0
+fi
+
+purge() { timeout 120 dpkg --purge torvix-overdrive >/dev/null 2>&1 || true; }
+trap 'purge; rm -rf "$scratch"' EXIT
+timeout 120 dpkg -i "$deb"
+uri=https://vantle.audio/torvix-overdrive
+timeout 60 lv2ls | grep -qx "$uri" || { echo "lv2ls does not list $uri"; exit 1; }
+timeout 60 lv2info "$uri" | grep -q 'file:///usr/lib/lv2/vantle-torvix-overdrive.lv2/' || {
+  echo "lv2info does not find the plug-in in /usr/lib/lv2"; exit 1; }
+timeout 60 "$check" \
+  /usr/lib/vst3/vantle-torvix-overdrive.vst3/Contents/x86_64-linux/vantle-torvix-overdrive.so \
+  "$version"
+
+timeout 120 dpkg --purge torvix-overdrive
+left=()
+while IFS= read -r file; do
+  [ -e "$file" ] && left+=("$file")
+done <"$scratch/files.txt"
+for folder in /usr/lib/lv2/vantle-torvix-overdrive.lv2 /usr/lib/vst3/vantle-torvix-overdrive.vst3 \
+  /usr/share/vst3/presets/Vantle.AUDIO /usr/share/doc/torvix-overdrive; do
+  [ -e "$folder" ] && left+=("$folder")
+done
+if [ ${#left[@]} -gt 0 ]; then
+  printf 'left after purge: %s\n' "${left[@]}"; exit 1
+fi
+if dpkg-query -W -f='${Status}' torvix-overdrive 2>/dev/null | grep -q 'installed'; then
+  echo "dpkg still knows the package after purge"; exit 1
+fi
+timeout 60 lv2ls | grep -qx "$uri" && { echo "lv2ls still lists the plug-in"; exit 1; }
+echo "installed, found by lv2ls, lv2info and the VST 3 harness, purged without a trace"
