@@ -36,8 +36,8 @@ done <<<"$expected"
   echo "the archive does not hold the ten factory presets"; exit 1; }
 
 uri=https://vantle.audio/torvix-overdrive
-LV2_PATH=$top/lv2 timeout 60 lv2ls | grep -qx "$uri" || {
-  echo "lv2ls does not list $uri from the unpacked folder"; exit 1; }
+listed=$(LV2_PATH=$top/lv2 timeout 60 lv2ls)
+grep -qx "$uri" <<<"$listed" || { echo "lv2ls does not list $uri from the unpacked folder"; exit 1; }
 timeout 60 "$check" "$top/vst3/vantle-torvix-overdrive.vst3/Contents/x86_64-linux/vantle-torvix-overdrive.so" \
   "$version"
 
@@ -47,5 +47,6 @@ timeout 60 "$check" "$top/vst3/vantle-torvix-overdrive.vst3/Contents/x86_64-linu
   [ -f "$HOME/.vst3/vantle-torvix-overdrive.vst3/Contents/Resources/moduleinfo.json" ] &&
   [ -f "$HOME/.vst3/presets/Vantle.AUDIO/Torvix Overdrive/Clean Boost.vstpreset" ] || {
   echo "INSTALL's commands did not put the parts in the user's folders"; exit 1; }
-timeout 60 lv2ls | grep -qx "$uri" || { echo "lv2ls does not find the copy in ~/.lv2"; exit 1; }
+listed=$(timeout 60 lv2ls)
+grep -qx "$uri" <<<"$listed" || { echo "lv2ls does not find the copy in ~/.lv2"; exit 1; }
 echo "archive unpacked, listed by lv2ls, VST 3 module loaded, INSTALL's commands work"

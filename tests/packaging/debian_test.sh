@@ -55,8 +55,12 @@ purge() { timeout 120 dpkg --purge torvix-overdrive >/dev/null 2>&1 || true; }
 trap 'purge; rm -rf "$scratch"' EXIT
 timeout 120 dpkg -i "$deb"
 uri=https://vantle.audio/torvix-overdrive
-timeout 60 lv2ls | grep -qx "$uri" || { echo "lv2ls does not list $uri"; exit 1; }
-timeout 60 lv2info "$uri" | grep -q 'file:///usr/lib/lv2/vantle-torvix-overdrive.lv2/' || {
+# (Each listing is read whole before it is searched: a search that stops early would end the
+# lister with a broken pipe.)
+listed=$(timeout 60 lv2ls)
+grep -qx "$uri" <<<"$listed" || { echo "lv2ls does not list $uri"; exit 1; }
+info=$(timeout 60 lv2info "$uri")
+grep -q 'file:///usr/lib/lv2/vantle-torvix-overdrive.lv2/' <<<"$info" || {
   echo "lv2info does not find the plug-in in /usr/lib/lv2"; exit 1; }
 timeout 60 "$check" \
   /usr/lib/vst3/vantle-torvix-overdrive.vst3/Contents/x86_64-linux/vantle-torvix-overdrive.so \
@@ -74,8 +78,13 @@ done
 if [ ${#left[@]} -gt 0 ]; then
   printf 'left after purge: %s\n' "${left[@]}"; exit 1
 fi
-if dpkg-query -W -f='${Status}' torvix-overdrive 2>/dev/null | grep -q 'installed'; then
-  echo "dpkg still knows the package after purge"; exit 1
+status=$(dpkg-query -W -f='${Status}' torvix-overdrive 2>/dev/null || true)
+case "$status" in
+  "" | *" not-installed") ;;
+  *) echo "dpkg still has the package after purge: $status"; exit 1 ;;
+esac
+listed=$(timeout 60 lv2ls)
+if grep -qx "$uri" <<<"$listed"; then
+  echo "lv2ls still lists the plug-in"; exit 1
 fi
-timeout 60 lv2ls | grep -qx "$uri" && { echo "lv2ls still lists the plug-in"; exit 1; }
 echo "installed, found by lv2ls, lv2info and the VST 3 harness, purged without a trace"
