@@ -13,12 +13,12 @@ RequestExecutionLevel admin
 !include MUI2.nsh
 !include LogicLib.nsh
 !include Sections.nsh
+!addincludedir "${__FILEDIR__}"
+!include webview2.nsh
 
 !define PRODUCT "Torvix Overdrive"
 !define VENDOR "Vantle.AUDIO"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${VENDOR} ${PRODUCT}"
-; The WebView2 runtime's client key, where its installer records the installed version ("pv").
-!define WEBVIEW2_CLIENT "Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_DOWNLOAD "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
 
 Name "${PRODUCT} ${VERSION}"
@@ -73,25 +73,6 @@ Section "-remove the installed copy"
 SectionEnd
 
 !include "${PARTS}"
-
-; The runtime's installers record their version in the client key, in the 32-bit view of the
-; machine's registry, in the 64-bit one, or in the user's; a missing or zero version means none.
-Function webview2_version
-  SetRegView 32
-  ReadRegStr $0 HKLM "${WEBVIEW2_CLIENT}" "pv"
-  SetRegView 64
-  ${If} $0 == ""
-  ${OrIf} $0 == "0.0.0.0"
-    ReadRegStr $0 HKLM "${WEBVIEW2_CLIENT}" "pv"
-  ${EndIf}
-  ${If} $0 == ""
-  ${OrIf} $0 == "0.0.0.0"
-    ReadRegStr $0 HKCU "${WEBVIEW2_CLIENT}" "pv"
-  ${EndIf}
-  ${If} $0 == "0.0.0.0"
-    StrCpy $0 ""
-  ${EndIf}
-FunctionEnd
 
 Section "-register"
   SetOutPath "$INSTDIR"
