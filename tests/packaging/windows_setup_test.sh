@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Windows setup built from this tree, run under Wine in a fresh prefix of its own: a silent
-# install puts every file of the tree's install step in the hosts' folders and the uninstaller
-# under Program Files, with one Add/Remove Programs entry; our harness loads the installed
-# VST 3 module from Common Files\VST3; a second install keeps one entry; the silent uninstall
-# leaves nothing of ours, while the user's news and a preset the user saved in our preset folder
-# stay.
+# install over an earlier version replaces it, puts every file of the tree's install step in the
+# hosts' folders and the uninstaller under Program Files, with one Add/Remove Programs entry;
+# our harness loads the installed VST 3 module from Common Files\VST3; a second install keeps
+# one entry; the silent uninstall leaves nothing of ours, while the user's news and a preset the
+# user saved in our preset folder stay.
 # usage: windows_setup_test.sh BUILD_DIR INSTALLED_VST3_CHECK_EXE
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -100,8 +100,21 @@ check_installed() {
     fail "NoModify/NoRepair not set"
 }
 
-run "$(timeout 60 "$wine" winepath -w "$setup" | tr -d '\r')" /S
+windows_path() { timeout 60 "$wine" winepath -w "$1" | tr -d '\r'; }
+
+# An earlier version, with a file this one no longer ships, is replaced whole.
+cp -a "$scratch/stage" "$scratch/earlier"
+obsolete=VST3/vantle-torvix-overdrive.vst3/Contents/Resources/obsolete.txt
+echo "shipped by an earlier version" >"$scratch/earlier/$obsolete"
+earlier=$(timeout 600 "$root/packaging/windows/make-setup.sh" "$scratch/earlier" 1.1.0.0 \
+  "$scratch/earlier-out" 2>/dev/null)
+run "$(windows_path "$earlier")" /S
+[ "$(entry_value DisplayVersion)" = 1.1.0.0 ] && [ -f "$common/$obsolete" ] ||
+  fail "the earlier version did not install"
+
+run "$(windows_path "$setup")" /S
 check_installed
+[ ! -e "$common/$obsolete" ] || fail "the earlier version's own file was left behind"
 find "$common" "$programdata" -iname 'WebView2Loader.dll' -newer "$setup" | while IFS= read -r dll; do
   "$root/packaging/windows/loader-check.sh" "$(sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' \
     "$build/CMakeCache.txt")" "$dll"
@@ -111,7 +124,7 @@ module='C:\Program Files\Common Files\VST3\vantle-torvix-overdrive.vst3\Contents
 timeout 120 "$wine" "$check" "$module" "$version" | tr -d '\r' || fail "the harness cannot use the installed module"
 
 # Again over itself: one entry, every file in place.
-run "$(timeout 60 "$wine" winepath -w "$setup" | tr -d '\r')" /S
+run "$(windows_path "$setup")" /S
 check_installed
 
 # A preset the user saved in our preset folder is the user's, not ours.
