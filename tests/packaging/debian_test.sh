@@ -24,11 +24,16 @@ if grep -q '^E: ' "$scratch/lintian.txt"; then
   echo "lintian reports errors"; exit 1
 fi
 
-# The control file: the section, the version, the dependencies read from the modules.
-control=$(dpkg-deb -f "$deb" Section Version Depends)
-grep -qx 'Section: sound' <<<"$control" || { echo "$control"; exit 1; }
-grep -qx "Version: $version" <<<"$control" || { echo "$control"; exit 1; }
-grep -q '^Depends: .*libc6' <<<"$control" || { echo "$control"; exit 1; }
+# The control file: the section, the version, the dependencies read from the modules, and the
+# editor helper's toolkit recommended (the modules load without it).
+control=$(dpkg-deb -f "$deb" Section Version Depends Recommends)
+for line in 'Section: sound' "Version: $version" 'Depends: .*libc6' \
+  'Recommends: .*libgtk-3-0' 'Recommends: .*libwebkit2gtk-4.1-0'; do
+  grep -qx "$line.*" <<<"$control" || { echo "$control"; echo "no line $line"; exit 1; }
+done
+if grep -q '^Depends: .*\(gtk\|webkit\)' <<<"$control"; then
+  echo "$control"; echo "the modules do not need the toolkit"; exit 1
+fi
 
 # Every file in the package, owned by root, against the README's list of them.
 dpkg-deb --fsys-tarfile "$deb" | tar -tv --numeric-owner >"$scratch/listing.txt"
