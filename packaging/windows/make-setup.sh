@@ -75,6 +75,6 @@ parts=$work/parts.nsh
 } >"$parts"
 
 setup=$out/Torvix-Overdrive-$version-Windows-x64-Setup.exe
-timeout 600 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DOUTFILE="$setup" \
+timeout 600 makensis -V2 -WX -INPUTCHARSET UTF8 -DVERSION="$version" -DOUTFILE="$setup" \
   -DLICENSE="$packaging_dir/LICENSE.txt" -DPARTS="$parts" "$packaging_dir/windows/setup.nsi" >&2
 echo "$setup"
