@@ -74,7 +74,8 @@ parts=$work/parts.nsh
   echo "!macroend"
 } >"$parts"
 
-setup=$out/Torvix-Overdrive-$version-Windows-x64-Setup.exe
-timeout 600 makensis -V2 -WX -INPUTCHARSET UTF8 -DVERSION="$version" -DOUTFILE="$setup" \
+setup=$out/${product_name// /-}-$version-Windows-x64-Setup.exe
+timeout 600 makensis -V2 -WX -INPUTCHARSET UTF8 -DPRODUCT="$product_name" \
+  -DVENDOR="$product_vendor" -DVERSION="$version" -DOUTFILE="$setup" \
   -DLICENSE="$packaging_dir/LICENSE.txt" -DPARTS="$parts" "$packaging_dir/windows/setup.nsi" >&2
 echo "$setup"

@@ -1,6 +1,6 @@
 ; The Windows setup: the parts of files.txt into the hosts' 64-bit folders, an uninstaller in a
-; folder of ours under Program Files, one entry in Add/Remove Programs. build-setup.sh passes
-; VERSION, OUTFILE, LICENSE and PARTS (the generated sections and removal list).
+; folder of ours under Program Files, one entry in Add/Remove Programs. make-setup.sh passes
+; PRODUCT, VENDOR, VERSION, OUTFILE, LICENSE and PARTS (the generated sections and removal list).
 ;
 ; The setup is a 64-bit program, like the modules it installs: 32-bit Windows refuses to start
 ; it with its own message that the program is not made for this version of Windows, so no 32-bit
@@ -16,8 +16,6 @@ RequestExecutionLevel admin
 !addincludedir "${__FILEDIR__}"
 !include webview2.nsh
 
-!define PRODUCT "Torvix Overdrive"
-!define VENDOR "Vantle.AUDIO"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${VENDOR} ${PRODUCT}"
 !define WEBVIEW2_DOWNLOAD "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
 
