@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Shared by the packaging scripts (sourced): the product's names, its version as the build tree
 # has it, and the list of what goes where (files.txt).
 

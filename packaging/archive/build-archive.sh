@@ -3,6 +3,7 @@
 # part of files.txt in a folder of its name, stripped like the Debian package's, and INSTALL.
 # usage: packaging/archive/build-archive.sh BUILD_DIR OUT_DIR   (prints the archive's path)
 set -euo pipefail
+# shellcheck source=packaging/common.sh
 source "$(dirname "$0")/../common.sh"
 build=$(cd "$1" && pwd)
 mkdir -p "$2"

@@ -3,6 +3,7 @@
 # stripped, the doc files, the control file with the dependencies read from what the files link.
 # usage: packaging/debian/build-deb.sh BUILD_DIR OUT_DIR   (prints the package's path)
 set -euo pipefail
+# shellcheck source=packaging/common.sh
 source "$(dirname "$0")/../common.sh"
 build=$(cd "$1" && pwd)
 mkdir -p "$2"

@@ -3,6 +3,7 @@
 # then make-setup.sh with the tree's version.
 # usage: packaging/windows/build-setup.sh BUILD_DIR OUT_DIR   (prints the setup's path)
 set -euo pipefail
+# shellcheck source=packaging/common.sh
 source "$(dirname "$0")/../common.sh"
 build=$(cd "$1" && pwd)
 version=$(packaging_version "$build")

@@ -4,6 +4,7 @@
 # matching removal list for the uninstaller, and setup.nsi around them.
 # usage: packaging/windows/make-setup.sh STAGE VERSION OUT_DIR [OBJDUMP]   (prints the setup's path)
 set -euo pipefail
+# shellcheck source=packaging/common.sh
 source "$(dirname "$0")/../common.sh"
 stage=$(cd "$1" && pwd)
 version=$2
