@@ -36,11 +36,13 @@ if grep -q '^Depends: .*\(gtk\|webkit\)' <<<"$control"; then
 fi
 
 # Every file in the package, owned by root, against the README's list of them.
-dpkg-deb --fsys-tarfile "$deb" | tar -tv --numeric-owner >"$scratch/listing.txt"
-if grep -v '^[-dl][rwx-]\{9\} 0/0 ' "$scratch/listing.txt"; then
-  echo "files not owned by root"; exit 1
+dpkg-deb -c "$deb" >"$scratch/listing.txt"
+if grep -v '^[-d][rwx-]\{9\} root/root ' "$scratch/listing.txt"; then
+  echo "entries that are not plain files or folders owned by root"; exit 1
 fi
-dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' | sort >"$scratch/files.txt"
+# Each line: mode, owner, size, date, time, then the name (which may hold spaces).
+sed -E 's/^([^ ]+ +){5}//' "$scratch/listing.txt" | grep -v '/$' | sed 's|^\./|/|' |
+  sort >"$scratch/files.txt"
 awk '/^### The Debian package.s files/ {section = 1} section && /^```/ {fence++; next}
      section && fence == 1 {print} fence == 2 {exit}' "$readme" | sort >"$scratch/readme.txt"
 [ -s "$scratch/readme.txt" ] || { echo "the README lists no files of the package"; exit 1; }
