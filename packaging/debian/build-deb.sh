@@ -37,10 +37,12 @@ while IFS= read -r -d '' file; do
     helpers+=("$file")
   fi
 done < <(find "$root" -type f -print0)
-strip --strip-unneeded --remove-section=.comment --remove-section=.note "${modules[@]}" "${helpers[@]}"
+[ ${#modules[@]} -gt 0 ] || { echo "build-deb: no plug-in modules in the install step" >&2; exit 1; }
+strip --strip-unneeded --remove-section=.comment --remove-section=.note "${modules[@]}" \
+  ${helpers[@]+"${helpers[@]}"}
 find "$root" -type d -exec chmod 0755 {} +
 find "$root" -type f -exec chmod 0644 {} +
-chmod 0755 "${helpers[@]}"
+[ ${#helpers[@]} -eq 0 ] || chmod 0755 "${helpers[@]}"
 
 doc=$root/usr/share/doc/$package_name
 mkdir -p "$doc"
@@ -57,8 +59,10 @@ chmod 0644 "$doc/copyright" "$doc/changelog.gz"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: amd64\n' "$package_name" "$package_name" \
   >"$work/debian/control"
 # (It warns that the files are not installed in the package's folder, which they are.)
+recommending=()
+[ ${#helpers[@]} -eq 0 ] || recommending=(-dRecommends "${helpers[@]#"$work"/}")
 shlibs=$(cd "$work" && dpkg-shlibdeps -O -dDepends "${modules[@]#"$work"/}" \
-  -dRecommends "${helpers[@]#"$work"/}" 2> >(grep -v 'should already be installed' >&2))
+  ${recommending[@]+"${recommending[@]}"} 2> >(grep -v 'should already be installed' >&2))
 depends=$(sed -n 's/^shlibs:Depends=//p' <<<"$shlibs")
 recommends=$(sed -n 's/^shlibs:Recommends=//p' <<<"$shlibs")
 [ -n "$depends" ] || { echo "build-deb: no dependencies found" >&2; exit 1; }

@@ -33,7 +33,7 @@ nsis_folder() {
   folder=${folder/\%ProgramData\%/\$APPDATA}
   case "$folder" in
     \$*) printf '%s' "$folder" ;;
-    *) echo "build-setup: no known Windows folder in $1" >&2; return 1 ;;
+    *) echo "make-setup: no known Windows folder in $1" >&2; return 1 ;;
   esac
 }
 
@@ -43,7 +43,7 @@ parts=$work/parts.nsh
   while IFS='|' read -r part title _ windows; do
     target=$(nsis_folder "$windows")
     source=$stage/${windows#*\\}
-    [ -d "$source" ] || { echo "build-setup: the install step made no ${windows#*\\}" >&2; exit 1; }
+    [ -d "$source" ] || { echo "make-setup: the install step made no ${windows#*\\}" >&2; exit 1; }
     echo "Section \"$title\" part_$part"
     while IFS= read -r -d '' dir; do
       relative=${dir#"$source"}
