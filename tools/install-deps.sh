@@ -15,6 +15,7 @@ packages=(
   chromium fonts-dejavu-core
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev xdotool imagemagick
   jalv jackd2 x11-utils
+  nsis lintian dpkg-dev file
 )
 
 missing=()

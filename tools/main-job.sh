@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job on a fresh Debian machine: install what is missing, build both platforms,
-# gather the plug-in bundles into dist/, render the demo into out/, once with the render tool
+# gather the plug-in bundles into dist/ and the Windows setup, the Debian package and the
+# portable archive into dist/installers/, render the demo into out/, once with the render tool
 # and once through the Linux LV2 bundle in a real LV2 host (lv2apply), and draw the pictures of
 # the sound into out/.
 set -euo pipefail
@@ -15,6 +16,12 @@ for platform in linux windows; do
   rm -rf "dist/$platform"
   cmake --install "build/$platform" --prefix "$root/dist/$platform" >/dev/null
 done
+
+# What a musician installs: the Windows setup, the Debian package and the portable archive.
+rm -rf dist/installers
+packaging/windows/build-setup.sh build/windows dist/installers >/dev/null
+packaging/debian/build-deb.sh build/linux dist/installers >/dev/null
+packaging/archive/build-archive.sh build/linux dist/installers >/dev/null
 
 mkdir -p out
 build/linux/tools/torvix-render --demo out
@@ -49,4 +56,5 @@ rm -f "$shot"
 
 echo "bundles in $root/dist, demo, pictures of the sound and editor screenshot in $root/out:"
 find dist -maxdepth 4 -name 'vantle-*'
+ls -1 dist/installers
 ls -1 out

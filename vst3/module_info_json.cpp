@@ -51,6 +51,13 @@ static std::string flag(const char *name, bool on, bool last = false)
            (last ? "\n" : ",\n");
 }
 
+// A host's class list gives a class without a vendor of its own the factory's vendor, and hosts
+// compare this file with that list, so the file holds the vendor as the list shows it.
+static const char *class_vendor_as_listed()
+{
+    return vst3_class_vendor[0] != '\0' ? vst3_class_vendor : vst3_factory_vendor;
+}
+
 static std::string class_entry(const Vst3ClassDescription *described)
 {
     char cid[33];
@@ -58,7 +65,7 @@ static std::string class_entry(const Vst3ClassDescription *described)
     return std::string("    {\n") + "      \"CID\": " + quoted(cid) + ",\n" +
            "      \"Category\": " + quoted(described->category) + ",\n" +
            "      \"Name\": " + quoted(described->name) + ",\n" +
-           "      \"Vendor\": " + quoted(vst3_class_vendor) + ",\n" +
+           "      \"Vendor\": " + quoted(class_vendor_as_listed()) + ",\n" +
            "      \"Version\": " + quoted(vst3_class_version) + ",\n" +
            "      \"SDKVersion\": " + quoted(vst3_class_sdk_version_unicode) + ",\n" +
            "      \"Sub Categories\": " + subcategory_list(described->subcategories) + ",\n" +

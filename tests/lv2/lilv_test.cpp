@@ -115,6 +115,31 @@ static void expect_values(const TestValues &actual, const float expected[PARAM_C
         EXPECT_EQ(actual.v[i], expected[i]) << "parameter " << i;
 }
 
+// The description carries the project's version in LV2's two numbers, both even: an odd one
+// would mark the bundle a development build, which hosts may pass over.
+TEST_F(LilvTest, DescriptionCarriesTheProjectVersionAsARelease)
+{
+    struct Number {
+        const char *predicate;
+        int expected;
+    };
+    const Number numbers[] = {{LV2_CORE__minorVersion, TORVIX_LV2_MINOR_VERSION},
+                              {LV2_CORE__microVersion, TORVIX_LV2_MICRO_VERSION}};
+    for (const Number &number : numbers) {
+        SCOPED_TRACE(number.predicate);
+        LilvNode *predicate = lilv_new_uri(world, number.predicate);
+        LilvNodes *values = lilv_plugin_get_value(plugin, predicate);
+        lilv_node_free(predicate);
+        ASSERT_NE(values, nullptr);
+        ASSERT_EQ(lilv_nodes_size(values), 1u);
+        const LilvNode *value = lilv_nodes_get_first(values);
+        ASSERT_TRUE(lilv_node_is_int(value));
+        EXPECT_EQ(lilv_node_as_int(value), number.expected);
+        EXPECT_EQ(lilv_node_as_int(value) % 2, 0);
+        lilv_nodes_free(values);
+    }
+}
+
 TEST_F(LilvTest, BundleDescribesWhatTheCodeImplements)
 {
     EXPECT_EQ(lilv_plugin_get_num_ports(plugin), (uint32_t)LV2_PORT_COUNT);

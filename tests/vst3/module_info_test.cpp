@@ -181,6 +181,8 @@ TEST_F(Vst3ModuleInfoTest, FactoryInfoMatchesTheFactory)
 TEST_F(Vst3ModuleInfoTest, EveryClassMatchesTheFactoryFieldByField)
 {
     IPluginFactory3 *f = module.factory;
+    PFactoryInfo factory;
+    ASSERT_EQ(f->vtbl->getFactoryInfo(f, &factory), host_result.ok);
     const Json &classes = root["Classes"];
     ASSERT_EQ(classes.kind, Json::ARRAY);
     ASSERT_EQ((int32_t)classes.items.size(), f->vtbl->countClasses(f));
@@ -196,7 +198,10 @@ TEST_F(Vst3ModuleInfoTest, EveryClassMatchesTheFactoryFieldByField)
         EXPECT_EQ(entry["CID"].text, cid);
         EXPECT_EQ(entry["Category"].text, infow.category);
         EXPECT_EQ(entry["Name"].text, narrow(infow.name));
-        EXPECT_EQ(entry["Vendor"].text, narrow(infow.vendor));
+        // A host's class list shows a class without a vendor of its own with the factory's.
+        std::string listed_vendor = infow.vendor[0] != 0 ? narrow(infow.vendor) : factory.vendor;
+        EXPECT_FALSE(listed_vendor.empty());
+        EXPECT_EQ(entry["Vendor"].text, listed_vendor);
         EXPECT_EQ(entry["Version"].text, narrow(infow.version));
         EXPECT_EQ(entry["SDKVersion"].text, narrow(infow.sdkVersion));
         EXPECT_EQ(entry["Class Flags"].number, (long long)infow.classFlags);
@@ -212,6 +217,8 @@ TEST_F(Vst3ModuleInfoTest, EveryClassMatchesTheFactoryFieldByField)
         EXPECT_EQ(info2.classFlags, infow.classFlags);
     }
     EXPECT_EQ(root["Version"].text, classes.items[0]["Version"].text);
+    // The factory, and so the file, carry the project's one version.
+    EXPECT_EQ(root["Version"].text, TORVIX_VERSION);
 }
 
 } // namespace

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the portable archive for other Linux distributions from the native build tree: each
+# part of files.txt in a folder of its name, stripped like the Debian package's, and INSTALL.
+# usage: packaging/archive/build-archive.sh BUILD_DIR OUT_DIR   (prints the archive's path)
+set -euo pipefail
+# shellcheck source=packaging/common.sh
+source "$(dirname "$0")/../common.sh"
+build=$(cd "$1" && pwd)
+mkdir -p "$2"
+out=$(cd "$2" && pwd)
+version=$(packaging_version "$build")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+stage=$work/stage
+packaging_stage "$build" "$stage/usr"
+
+name=$package_name-$version-linux-x86_64
+top=$work/$name
+mkdir -p "$top"
+while IFS='|' read -r part _ linux _; do
+  [ -d "$stage/$linux" ] || { echo "build-archive: the install step made no $linux" >&2; exit 1; }
+  cp -a "$stage/$linux" "$top/$part"
+done < <(packaging_parts)
+find "$top" -type f -exec sh -c 'file -b "$1" | grep -q "^ELF"' _ {} \; \
+  -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} \;
+sed "s/@VERSION@/$version/" "$packaging_dir/archive/INSTALL.in" >"$top/INSTALL"
+
+archive=$out/$name.tar.gz
+tar -C "$work" --owner=0 --group=0 --numeric-owner --sort=name -czf "$archive" "$name"
+echo "$archive"

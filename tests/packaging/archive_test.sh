@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The portable archive built from this tree: it unpacks to one folder holding the two bundles,
+# the presets and INSTALL; lv2ls finds the plug-in from the unpacked folder; our harness loads
+# its VST 3 module; and the copy commands INSTALL shows work as written.
+# usage: archive_test.sh BUILD_DIR INSTALLED_VST3_CHECK
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$1 check=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export HOME=$scratch/home XDG_DATA_HOME=$scratch/home/.local/share
+mkdir -p "$HOME"
+unset LV2_PATH VST3_PATH
+
+archive=$(timeout 300 "$root/packaging/archive/build-archive.sh" "$build" "$scratch/out")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+name=torvix-overdrive-$version-linux-x86_64
+[ "$(basename "$archive")" = "$name.tar.gz" ] || { echo "archive named $archive"; exit 1; }
+
+mkdir "$scratch/unpacked"
+tar -C "$scratch/unpacked" -xzf "$archive"
+top=$scratch/unpacked/$name
+[ "$(ls -A "$scratch/unpacked")" = "$name" ] || { echo "more than one top folder"; exit 1; }
+expected="INSTALL
+lv2/vantle-torvix-overdrive.lv2/manifest.ttl
+lv2/vantle-torvix-overdrive.lv2/vantle-torvix-overdrive.so
+presets/Vantle.AUDIO/Torvix Overdrive/Clean Boost.vstpreset
+vst3/vantle-torvix-overdrive.vst3/Contents/Resources/moduleinfo.json
+vst3/vantle-torvix-overdrive.vst3/Contents/x86_64-linux/vantle-torvix-overdrive.so"
+while IFS= read -r file; do
+  [ -f "$top/$file" ] || { echo "missing from the archive: $file"; exit 1; }
+done <<<"$expected"
+[ "$(ls -A "$top" | tr '\n' ' ')" = "INSTALL lv2 presets vst3 " ] || {
+  echo "unexpected top-level entries: $(ls -A "$top")"; exit 1; }
+[ "$(find "$top/presets" -name '*.vstpreset' | wc -l)" -eq 10 ] || {
+  echo "the archive does not hold the ten factory presets"; exit 1; }
+
+uri=https://vantle.audio/torvix-overdrive
+listed=$(LV2_PATH=$top/lv2 timeout 60 lv2ls)
+grep -qx "$uri" <<<"$listed" || { echo "lv2ls does not list $uri from the unpacked folder"; exit 1; }
+timeout 60 "$check" "$top/vst3/vantle-torvix-overdrive.vst3/Contents/x86_64-linux/vantle-torvix-overdrive.so" \
+  "$version"
+
+# The per-user commands of INSTALL, run from the unpacked folder with a scratch home.
+(cd "$top" && sed -n '/^    mkdir -p/,/^    cp -r presets/p' INSTALL | sed 's/^    //' | bash -e)
+[ -f "$HOME/.lv2/vantle-torvix-overdrive.lv2/manifest.ttl" ] &&
+  [ -f "$HOME/.vst3/vantle-torvix-overdrive.vst3/Contents/Resources/moduleinfo.json" ] &&
+  [ -f "$HOME/.vst3/presets/Vantle.AUDIO/Torvix Overdrive/Clean Boost.vstpreset" ] || {
+  echo "INSTALL's commands did not put the parts in the user's folders"; exit 1; }
+listed=$(timeout 60 lv2ls)
+grep -qx "$uri" <<<"$listed" || { echo "lv2ls does not find the copy in ~/.lv2"; exit 1; }
+echo "archive unpacked, listed by lv2ls, VST 3 module loaded, INSTALL's commands work"
