@@ -353,7 +353,8 @@ static int64_t stream_read(const clap_istream_t *face, void *buffer, uint64_t si
         return -1;
     int64_t left = (int64_t)(stream->bytes.size() - stream->position);
     int64_t count = std::min(allowed, left);
-    memcpy(buffer, stream->bytes.data() + stream->position, (size_t)count);
+    if (count > 0)
+        memcpy(buffer, stream->bytes.data() + stream->position, (size_t)count);
     stream->position += (size_t)count;
     return count;
 }

@@ -1,5 +1,7 @@
 // The ring that carries the editor's gestures to the parameter pass: order kept across the
 // ring's wrap, and a full ring that drops changes before it drops the ends of a gesture.
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "clap/outbox.h"
@@ -48,6 +50,37 @@ TEST(ClapOutbox, AFullRingDropsChangesBeforeTheEndsOfGestures)
     ASSERT_TRUE(clap_outbox_pop(&outbox, &out));
     EXPECT_FALSE(clap_outbox_push(&outbox, gesture(CLAP_GESTURE_CHANGE, 0, 4.0f)));
     EXPECT_TRUE(clap_outbox_push(&outbox, gesture(CLAP_GESTURE_END, 0, 5.0f)));
+}
+
+// The editor's thread writes while the audio thread reads: every gesture arrives once, in order,
+// with the value written (run under ThreadSanitizer, a missing ordering shows as a race).
+TEST(ClapOutbox, HandsOverBetweenTwoThreads)
+{
+    static ClapOutbox outbox;
+    const uint32_t total = 200000;
+    std::thread writer([] {
+        for (uint32_t i = 0; i < total;) {
+            if (clap_outbox_push(&outbox, gesture(CLAP_GESTURE_END, i % 6, (float)i)))
+                ++i;
+            else
+                std::this_thread::yield();
+        }
+    });
+    uint32_t next = 0;
+    bool in_order = true;
+    while (next < total) {
+        ClapGesture out;
+        if (!clap_outbox_pop(&outbox, &out)) {
+            std::this_thread::yield();
+            continue;
+        }
+        in_order = in_order && out.value == (float)next && out.index == next % 6;
+        ++next;
+    }
+    writer.join();
+    EXPECT_TRUE(in_order);
+    ClapGesture out;
+    EXPECT_FALSE(clap_outbox_pop(&outbox, &out));
 }
 
 } // namespace
