@@ -377,6 +377,115 @@ typedef struct clap_host_timer_support {
     bool (*unregister_timer)(const clap_host_t *host, clap_id timer_id);
 } clap_host_timer_support_t;
 
+// ---- Preset discovery and preset load ------------------------------------------------------------
+
+#define CLAP_PRESET_DISCOVERY_FACTORY_ID        "clap.preset-discovery-factory/2"
+#define CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT "clap.preset-discovery-factory/draft-2"
+#define CLAP_EXT_PRESET_LOAD                    "clap.preset-load"
+#define CLAP_EXT_PRESET_LOAD_COMPAT             "clap.preset-load.draft-2"
+
+enum {
+    CLAP_PRESET_DISCOVERY_LOCATION_FILE = 0,
+    CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN = 1, // presets inside the plug-in; no location text
+};
+
+enum {
+    CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT = 1 << 0,
+};
+
+typedef struct clap_universal_plugin_id {
+    const char *abi; // "clap"
+    const char *id;
+} clap_universal_plugin_id_t;
+
+typedef struct clap_preset_discovery_metadata_receiver {
+    void *receiver_data;
+    void (*on_error)(const struct clap_preset_discovery_metadata_receiver *receiver,
+                     int32_t os_error, const char *error_message);
+    bool (*begin_preset)(const struct clap_preset_discovery_metadata_receiver *receiver,
+                         const char *name, const char *load_key);
+    void (*add_plugin_id)(const struct clap_preset_discovery_metadata_receiver *receiver,
+                          const clap_universal_plugin_id_t *plugin_id);
+    void (*set_soundpack_id)(const struct clap_preset_discovery_metadata_receiver *receiver,
+                             const char *soundpack_id);
+    void (*set_flags)(const struct clap_preset_discovery_metadata_receiver *receiver,
+                      uint32_t flags);
+    void (*add_creator)(const struct clap_preset_discovery_metadata_receiver *receiver,
+                        const char *creator);
+    void (*set_description)(const struct clap_preset_discovery_metadata_receiver *receiver,
+                            const char *description);
+    void (*set_timestamps)(const struct clap_preset_discovery_metadata_receiver *receiver,
+                           uint64_t creation_time, uint64_t modification_time);
+    void (*add_feature)(const struct clap_preset_discovery_metadata_receiver *receiver,
+                        const char *feature);
+    void (*add_extra_info)(const struct clap_preset_discovery_metadata_receiver *receiver,
+                           const char *key, const char *value);
+} clap_preset_discovery_metadata_receiver_t;
+
+typedef struct clap_preset_discovery_location {
+    uint32_t flags;
+    const char *name;
+    uint32_t kind;
+    const char *location; // null for presets inside the plug-in
+} clap_preset_discovery_location_t;
+
+typedef struct clap_preset_discovery_indexer {
+    clap_version_t clap_version;
+    const char *name;
+    const char *vendor;
+    const char *url;
+    const char *version;
+    void *indexer_data;
+    bool (*declare_filetype)(const struct clap_preset_discovery_indexer *indexer,
+                             const void *filetype);
+    bool (*declare_location)(const struct clap_preset_discovery_indexer *indexer,
+                             const clap_preset_discovery_location_t *location);
+    bool (*declare_soundpack)(const struct clap_preset_discovery_indexer *indexer,
+                              const void *soundpack);
+    const void *(*get_extension)(const struct clap_preset_discovery_indexer *indexer,
+                                 const char *extension_id);
+} clap_preset_discovery_indexer_t;
+
+typedef struct clap_preset_discovery_provider_descriptor {
+    clap_version_t clap_version;
+    const char *id;
+    const char *name;
+    const char *vendor;
+} clap_preset_discovery_provider_descriptor_t;
+
+typedef struct clap_preset_discovery_provider {
+    const clap_preset_discovery_provider_descriptor_t *desc;
+    void *provider_data;
+    bool (*init)(const struct clap_preset_discovery_provider *provider);
+    void (*destroy)(const struct clap_preset_discovery_provider *provider);
+    bool (*get_metadata)(const struct clap_preset_discovery_provider *provider,
+                         uint32_t location_kind, const char *location,
+                         const clap_preset_discovery_metadata_receiver_t *metadata_receiver);
+    const void *(*get_extension)(const struct clap_preset_discovery_provider *provider,
+                                 const char *extension_id);
+} clap_preset_discovery_provider_t;
+
+typedef struct clap_preset_discovery_factory {
+    uint32_t (*count)(const struct clap_preset_discovery_factory *factory);
+    const clap_preset_discovery_provider_descriptor_t *(*get_descriptor)(
+        const struct clap_preset_discovery_factory *factory, uint32_t index);
+    const clap_preset_discovery_provider_t *(*create)(
+        const struct clap_preset_discovery_factory *factory,
+        const clap_preset_discovery_indexer_t *indexer, const char *provider_id);
+} clap_preset_discovery_factory_t;
+
+typedef struct clap_plugin_preset_load {
+    bool (*from_location)(const clap_plugin_t *plugin, uint32_t location_kind, const char *location,
+                          const char *load_key);
+} clap_plugin_preset_load_t;
+
+typedef struct clap_host_preset_load {
+    void (*on_error)(const clap_host_t *host, uint32_t location_kind, const char *location,
+                     const char *load_key, int32_t os_error, const char *msg);
+    void (*loaded)(const clap_host_t *host, uint32_t location_kind, const char *location,
+                   const char *load_key);
+} clap_host_preset_load_t;
+
 } // extern "C"
 
 // ---- The layout both targets share -------------------------------------------------------------------
@@ -435,3 +544,12 @@ static_assert(offsetof(clap_param_info_t, cookie) == 8 && offsetof(clap_param_in
               "parameter record");
 static_assert(offsetof(clap_window_t, x11) == 8 && sizeof(clap_window_t) == 16, "window record");
 static_assert(sizeof(clap_gui_resize_hints_t) == 12, "resize hints");
+static_assert(sizeof(clap_preset_discovery_metadata_receiver_t) == 88, "metadata receiver");
+static_assert(offsetof(clap_preset_discovery_location_t, kind) == 16 &&
+                  sizeof(clap_preset_discovery_location_t) == 32,
+              "preset location");
+static_assert(offsetof(clap_preset_discovery_indexer_t, indexer_data) == 48 &&
+                  sizeof(clap_preset_discovery_indexer_t) == 88,
+              "preset indexer");
+static_assert(sizeof(clap_preset_discovery_provider_descriptor_t) == 40, "provider descriptor");
+static_assert(sizeof(clap_preset_discovery_provider_t) == 48, "preset provider");

@@ -3,6 +3,7 @@
 #include "clap/abi.h"
 #include "clap/factory.h"
 #include "clap/folders.h"
+#include "clap/presets.h"
 
 #include <string.h>
 
@@ -33,8 +34,13 @@ static void entry_deinit(void)
 // [any thread]
 static const void *entry_get_factory(const char *factory_id)
 {
-    if (factory_id != nullptr && strcmp(factory_id, CLAP_PLUGIN_FACTORY_ID) == 0)
+    if (factory_id == nullptr)
+        return nullptr;
+    if (strcmp(factory_id, CLAP_PLUGIN_FACTORY_ID) == 0)
         return &clap_factory;
+    if (strcmp(factory_id, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0 ||
+        strcmp(factory_id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0)
+        return &clap_preset_discovery_factory;
     return nullptr;
 }
 

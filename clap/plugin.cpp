@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "clap/factory.h"
+#include "clap/presets.h"
 #include "engine/ftz.h"
 #include "plugin/params.h"
 
@@ -267,6 +268,8 @@ static const void *clap_get_extension(const clap_plugin_t *, const char *id)
         {CLAP_EXT_LATENCY, &clap_latency},
         {CLAP_EXT_TAIL, &clap_tail},
         {CLAP_EXT_RENDER, &clap_render},
+        {CLAP_EXT_PRESET_LOAD, &clap_preset_load},
+        {CLAP_EXT_PRESET_LOAD_COMPAT, &clap_preset_load},
         {CLAP_EXT_GUI, clap_gui},
         {CLAP_EXT_POSIX_FD_SUPPORT, clap_posix_fd_support},
         {CLAP_EXT_TIMER_SUPPORT, clap_timer_support},

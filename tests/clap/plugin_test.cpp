@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/params.h"
+#include "plugin/presets.h"
 #include "tests/clap/host.h"
 #include "tests/vst3/host.h"
 
@@ -68,8 +69,8 @@ class ClapModuleTest : public ::testing::Test {
 
 TEST_F(ClapModuleTest, FactoryDescribesOnePlugin)
 {
-    EXPECT_EQ(module.entry->get_factory("clap.preset-discovery-factory/2"), nullptr);
     EXPECT_EQ(module.entry->get_factory("nonsense"), nullptr);
+    EXPECT_EQ(module.entry->get_factory("clap.plugin-factory/2"), nullptr);
     ASSERT_EQ(module.factory->get_plugin_count(module.factory), 1u);
     EXPECT_EQ(module.factory->get_plugin_descriptor(module.factory, 1), nullptr);
     const clap_plugin_descriptor_t *d = module.factory->get_plugin_descriptor(module.factory, 0);
@@ -447,6 +448,151 @@ TEST_F(ClapModuleTest, RefusedStatesChangeNothing)
     full.chunk = 4;
     full.fail_after = 5;
     EXPECT_FALSE(instance.state->save(instance.plugin, &full.out));
+}
+
+// ---- Factory presets -------------------------------------------------------------------------------
+
+// What an indexer and a metadata receiver of a host see: every location, every preset.
+struct Discovered {
+    std::vector<clap_preset_discovery_location_t> locations;
+    struct Preset {
+        std::string name, key, description, plugin_abi, plugin_id;
+        uint32_t flags = 0;
+    };
+    std::vector<Preset> presets;
+    size_t stop_after = SIZE_MAX; // begin_preset answers false from then on
+};
+
+Discovered *discovered_of(const void *data)
+{
+    return (Discovered *)data;
+}
+
+bool index_location(const clap_preset_discovery_indexer_t *indexer,
+                    const clap_preset_discovery_location_t *location)
+{
+    discovered_of(indexer->indexer_data)->locations.push_back(*location);
+    return true;
+}
+
+bool receive_begin(const clap_preset_discovery_metadata_receiver_t *r, const char *name,
+                   const char *key)
+{
+    Discovered *d = discovered_of(r->receiver_data);
+    if (d->presets.size() >= d->stop_after)
+        return false;
+    d->presets.push_back({name, key, "", "", "", 0});
+    return true;
+}
+
+void receive_plugin_id(const clap_preset_discovery_metadata_receiver_t *r,
+                       const clap_universal_plugin_id_t *id)
+{
+    discovered_of(r->receiver_data)->presets.back().plugin_abi = id->abi;
+    discovered_of(r->receiver_data)->presets.back().plugin_id = id->id;
+}
+
+void receive_flags(const clap_preset_discovery_metadata_receiver_t *r, uint32_t flags)
+{
+    discovered_of(r->receiver_data)->presets.back().flags = flags;
+}
+
+void receive_description(const clap_preset_discovery_metadata_receiver_t *r, const char *text)
+{
+    discovered_of(r->receiver_data)->presets.back().description = text;
+}
+
+// The host's preset browser, run over the module's discovery factory.
+void discover(ClapHostModule *module, Discovered *d)
+{
+    auto factory = (const clap_preset_discovery_factory_t *)module->entry->get_factory(
+        CLAP_PRESET_DISCOVERY_FACTORY_ID);
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(module->entry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT), factory);
+    ASSERT_EQ(factory->count(factory), 1u);
+    const clap_preset_discovery_provider_descriptor_t *descriptor =
+        factory->get_descriptor(factory, 0);
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(factory->get_descriptor(factory, 1), nullptr);
+    clap_preset_discovery_indexer_t indexer = {};
+    indexer.clap_version = CLAP_VERSION_OURS;
+    indexer.name = "Torvix test indexer";
+    indexer.indexer_data = d;
+    indexer.declare_location = index_location;
+    EXPECT_EQ(factory->create(factory, &indexer, "another.provider"), nullptr);
+    const clap_preset_discovery_provider_t *provider =
+        factory->create(factory, &indexer, descriptor->id);
+    ASSERT_NE(provider, nullptr);
+    ASSERT_TRUE(provider->init(provider));
+    clap_preset_discovery_metadata_receiver_t receiver = {};
+    receiver.receiver_data = d;
+    receiver.begin_preset = receive_begin;
+    receiver.add_plugin_id = receive_plugin_id;
+    receiver.set_flags = receive_flags;
+    receiver.set_description = receive_description;
+    EXPECT_FALSE(
+        provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_FILE, "/tmp", &receiver));
+    for (const clap_preset_discovery_location_t &location : d->locations)
+        EXPECT_TRUE(provider->get_metadata(provider, location.kind, location.location, &receiver));
+    provider->destroy(provider);
+}
+
+TEST_F(ClapModuleTest, PresetDiscoveryListsEveryFactoryPreset)
+{
+    Discovered d;
+    discover(&module, &d);
+    ASSERT_EQ(d.locations.size(), 1u);
+    EXPECT_EQ(d.locations[0].kind, (uint32_t)CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN);
+    EXPECT_EQ(d.locations[0].location, nullptr);
+    EXPECT_TRUE(d.locations[0].flags & CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT);
+    ASSERT_EQ(d.presets.size(), (size_t)PRESET_COUNT);
+    for (size_t i = 0; i < PRESET_COUNT; ++i) {
+        EXPECT_EQ(d.presets[i].name, PresetTable[i].name);
+        EXPECT_EQ(d.presets[i].key, PresetTable[i].key);
+        EXPECT_EQ(d.presets[i].description, PresetTable[i].description);
+        EXPECT_EQ(d.presets[i].plugin_abi, "clap");
+        EXPECT_EQ(d.presets[i].plugin_id, "audio.vantle.torvix-overdrive");
+        EXPECT_EQ(d.presets[i].flags, (uint32_t)CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT);
+    }
+    // A receiver that wants no more ends the listing.
+    Discovered first_three;
+    first_three.stop_after = 3;
+    discover(&module, &first_three);
+    EXPECT_EQ(first_three.presets.size(), 3u);
+}
+
+// Each discovered preset loads by its key and gives exactly the table's values; what does not
+// name a preset of ours changes nothing.
+TEST_F(ClapModuleTest, PresetsLoadByTheirKeys)
+{
+    create();
+    const clap_plugin_t *p = instance.plugin;
+    auto load = (const clap_plugin_preset_load_t *)p->get_extension(p, CLAP_EXT_PRESET_LOAD);
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(p->get_extension(p, CLAP_EXT_PRESET_LOAD_COMPAT), load);
+    for (const PresetInfo &preset : PresetTable) {
+        ASSERT_TRUE(
+            load->from_location(p, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, preset.key))
+            << preset.key;
+        for (size_t row = 0; row < PARAM_COUNT; ++row)
+            EXPECT_EQ(clap_host_value(&instance, id_of(row)), preset.values[row])
+                << preset.key << " row " << row;
+    }
+    const PresetInfo &last = PresetTable[PRESET_COUNT - 1];
+    struct Refusal {
+        uint32_t kind;
+        const char *location;
+        const char *key;
+    } refusals[] = {
+        {CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "no-such-preset"},
+        {CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, nullptr},
+        {CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "/tmp/x", PresetTable[0].key},
+        {CLAP_PRESET_DISCOVERY_LOCATION_FILE, "/tmp/x", PresetTable[0].key},
+    };
+    for (const Refusal &r : refusals)
+        EXPECT_FALSE(load->from_location(p, r.kind, r.location, r.key));
+    for (size_t row = 0; row < PARAM_COUNT; ++row)
+        EXPECT_EQ(clap_host_value(&instance, id_of(row)), last.values[row]) << row;
 }
 
 // ---- Stereo ------------------------------------------------------------------------------------------------
