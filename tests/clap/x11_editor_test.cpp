@@ -33,6 +33,7 @@ struct ClapX11EditorTest : ::testing::Test {
     const clap_plugin_timer_support_t *timer_support = nullptr;
     ClapHostOutput out;
     int flushes_done = 0;
+    bool processing = false; // the host runs a block every turn
     int children_before = 0, descriptors_before = 0;
 
     // The news store and the web engine write per-user files: all of them go to a fresh folder.
@@ -120,7 +121,13 @@ struct ClapX11EditorTest : ::testing::Test {
         std::vector<clap_id> timers = host.timers;
         for (clap_id timer : timers)
             timer_support->on_timer(instance.plugin, timer);
-        if (host.flush_requests > flushes_done) {
+        if (processing) {
+            // A processing host passes its output list to every block instead.
+            float silence[64] = {}, output[64];
+            const float *in = silence;
+            float *o = output;
+            clap_host_process(&instance, &in, &o, 1, 64, nullptr, &out);
+        } else if (host.flush_requests > flushes_done) {
             flushes_done = host.flush_requests;
             instance.params->flush(instance.plugin, nullptr, &out.face);
         }
@@ -181,6 +188,19 @@ TEST_F(ClapX11EditorTest, RealDragOnDriveReachesTheHostAsAGesture)
     EXPECT_EQ(host.fds.size(), 1u) << "the editor's socket is watched by the host";
     int width = 0, height = 0;
     EXPECT_TRUE(turn_until(4000, [&] { return x11_parent_child_size(parent, &width, &height); }));
+    drag_drive();
+    expect_drive_gesture();
+    gui->destroy(instance.plugin);
+    expect_nothing_left();
+}
+
+// While the host processes, the gesture leaves through the blocks' output lists.
+TEST_F(ClapX11EditorTest, WhileProcessingTheGestureLeavesThroughProcess)
+{
+    create();
+    ASSERT_TRUE(clap_host_start(&instance, 48000.0));
+    processing = true;
+    ASSERT_TRUE(open_soon());
     drag_drive();
     expect_drive_gesture();
     gui->destroy(instance.plugin);
