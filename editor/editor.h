@@ -34,7 +34,7 @@ typedef struct EditorHost EditorHost;
 
 typedef struct EditorCallbacks {
     void *user_data;                               // first argument of every callback
-    const char *format;                            // "vst3" or "lv2"; carried, never read
+    const char *format;                            // "vst3", "lv2" or "clap"; carried, never read
     const char *(*module_dir)(void *user_data);    // UTF-8 folder of the loader or helper
     const char *(*resources_dir)(void *user_data); // UTF-8 folder of index.html
     // The user's gestures, always on the host's GUI thread; values are plain values.

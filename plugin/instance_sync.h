@@ -1,5 +1,5 @@
 // What a plug-in instance keeps beside its engine so that the audio thread never waits for a
-// state operation, shared by both plug-in formats.
+// state operation, shared by every plug-in format.
 //
 // The audio thread brackets its parameter work in each pass (a VST 3 block has two, an LV2 run
 // one) with instance_sync_begin and instance_sync_end: begin tries the lock once and, when it

@@ -1,5 +1,5 @@
 // The saved state of an instance: the six parameter values and facts about the writer,
-// as a blob that both plug-in formats write and read alike.
+// as a blob that every plug-in format writes and reads alike.
 #pragma once
 
 #include <stddef.h>
@@ -16,7 +16,7 @@ typedef struct StateTarget {
     void (*set_parameter)(void *context, size_t index, float value);
 } StateTarget;
 
-// format is "vst3" or "lv2"; values are plain values in index order. Returns a buffer to be
+// format is "vst3", "lv2" or "clap"; values are plain values in index order. Returns a buffer to be
 // released with free(), or null (errno ENOMEM) when memory ran out.
 uint8_t *state_write(const char *format, const float values[PARAM_COUNT], float sample_rate,
                      size_t *size);

@@ -38,7 +38,7 @@ cmake --build build/asan
 run "tests under ASan and UBSan" ctest --test-dir build/asan --output-on-failure -j2
 
 sanitized_tree tsan thread
-tsan_tests=(lv2/lv2_concurrency_test vst3/vst3_concurrency_test)
+tsan_tests=(lv2/lv2_concurrency_test vst3/vst3_concurrency_test clap/clap_outbox_test)
 cmake --build build/tsan --target "${tsan_tests[@]##*/}"
 for test in "${tsan_tests[@]}"; do
   run "${test##*/} under TSan" "build/tsan/tests/$test"
