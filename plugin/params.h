@@ -59,8 +59,10 @@ double param_to_normalized(size_t index, double plain);
 // The value the parameter may hold: toggles snap to 0 or 1, then the range clamps.
 double param_sanitize(size_t index, double plain);
 
-// Plain value with two decimals, truncated, no units; always NUL-terminated within 128 units.
+// Plain value rounded to two decimals, no units; always NUL-terminated within 128 units.
 void param_format(size_t index, double normalized, char16_t out[128]);
 
-// Leading signed integer of the text as a normalised value; the rest of the text is ignored.
+// Leading signed decimal number of the text (digits, optionally a point and more digits) as a
+// normalised value; the rest of the text is ignored, and text not starting with a digit
+// (after an optional '-') is 0.
 double param_parse(size_t index, const char16_t *text);

@@ -759,8 +759,8 @@ TEST_F(Vst3ControllerTest, ConvertsValuesAndTexts)
         double value;
         const char16_t *text;
     };
-    for (Text t : {Text{4, 0.5, u"100.00"}, Text{0, 0.57, u"56.99"}, Text{5, 0.3, u"0.29"},
-                   Text{0, -0.5, u"-50.00"}}) {
+    for (Text t : {Text{4, 0.5, u"100.00"}, Text{0, 0.57, u"57.00"}, Text{5, 0.3, u"0.30"},
+                   Text{0, -0.5, u"-50.00"}, Text{4, 0.29, u"58.00"}}) {
         String128 string;
         memset(string, 0xFF, sizeof string);
         ASSERT_EQ(c->vtbl->getParamStringByValue(c, host_parameter_ids[t.row], t.value, string),
@@ -770,11 +770,21 @@ TEST_F(Vst3ControllerTest, ConvertsValuesAndTexts)
     String128 string;
     EXPECT_EQ(c->vtbl->getParamStringByValue(c, 42, 0.5, string), host_result.false_);
 
+    // The fraction the text shows is read back, not dropped.
+    struct Parsed {
+        size_t row;
+        TChar text[16];
+        double value;
+    };
+    for (Parsed t : {Parsed{0, u"57.5", 57.5 / 100}, Parsed{0, u"50", 0.5},
+                     Parsed{4, u"58.00", 58.0 / 200}, Parsed{0, u"x1", 0}}) {
+        ParamValue value = -1.0;
+        EXPECT_EQ(c->vtbl->getParamValueByString(c, host_parameter_ids[t.row], t.text, &value),
+                  host_result.ok);
+        EXPECT_EQ(value, t.value) << text16(t.text).size();
+    }
     TChar fifty[] = u"50.9";
     ParamValue value = -1.0;
-    EXPECT_EQ(c->vtbl->getParamValueByString(c, host_parameter_ids[0], fifty, &value),
-              host_result.ok);
-    EXPECT_EQ(value, 0.5);
     EXPECT_EQ(c->vtbl->getParamValueByString(c, 42, fifty, &value), host_result.false_);
 
     EXPECT_EQ(c->vtbl->normalizedParamToPlain(c, host_parameter_ids[4], 0.5), 100.0);
