@@ -64,6 +64,11 @@ void editor_destroy(EditorHost *editor);
 // bounded wait (editor/windows/editor_host.h says what a late update means).
 void editor_set_parameter(EditorHost *editor, uint32_t index, float value);
 
+// [host GUI thread] The page's meters show these input and output levels (dBFS). The caller
+// sends at most about 30 a second; nothing waits for the page, and a level the page has not
+// taken when the next arrives may be dropped.
+void editor_set_levels(EditorHost *editor, float input_db, float output_db);
+
 // [any thread] One module message (UTF-8) to the page; returns once the UI thread has passed it
 // on or after a bounded wait, except inside a gesture callback, where it is queued and returns
 // at once.

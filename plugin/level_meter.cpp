@@ -48,6 +48,35 @@ bool meter_advance(LevelMeter *meter, size_t frames)
     return true;
 }
 
+void level_pair_reset(LevelPair *pair)
+{
+    pair->levels[0] = METER_FLOOR_DB;
+    pair->levels[1] = METER_FLOOR_DB;
+    pair->pending = 0;
+}
+
+static void level_pair_show(LevelPair *pair, LevelShow show, void *context)
+{
+    pair->pending = 0;
+    show(context, pair->levels[0], pair->levels[1]);
+}
+
+void level_pair_receive(LevelPair *pair, int side, float db, LevelShow show, void *context)
+{
+    if (side != 0 && side != 1)
+        return;
+    uint8_t bit = (uint8_t)(1u << side);
+    if (pair->pending & bit)
+        level_pair_show(pair, show, context);
+    // A NaN would pass both clamps, and a host may hand back anything.
+    pair->levels[side] = !(db >= METER_FLOOR_DB) ? METER_FLOOR_DB
+                         : db > METER_CEILING_DB ? METER_CEILING_DB
+                                                 : db;
+    pair->pending |= bit;
+    if (pair->pending == 3)
+        level_pair_show(pair, show, context);
+}
+
 float meter_db(float peak)
 {
     // Below the floor's amplitude (and for 0, whose logarithm is -inf) the floor is shown.

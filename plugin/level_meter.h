@@ -43,3 +43,20 @@ bool meter_advance(LevelMeter *meter, size_t frames);
 
 // [any thread] A peak as dBFS, clamped to the meters' range.
 float meter_db(float peak);
+
+// The receiving side, where the two levels arrive one at a time (a host's output parameters or
+// output ports, in either order, and perhaps only the one that changed): they are shown as a
+// pair once both have arrived, or when one arrives a second time, which starts a new pair.
+typedef struct LevelPair {
+    float levels[2]; // input, output: dBFS, clamped to the meters' range
+    uint8_t pending; // bit 0 input, bit 1 output: arrived and not yet shown
+} LevelPair;
+
+typedef void (*LevelShow)(void *context, float input_db, float output_db);
+
+// [UI thread] Both levels at the floor, nothing pending.
+void level_pair_reset(LevelPair *pair);
+
+// [UI thread] Side 0 (input) or 1 (output) arrived with db (NaN counts as the floor); show is
+// called at most twice, on the calling thread. Any other side is ignored.
+void level_pair_receive(LevelPair *pair, int side, float db, LevelShow show, void *context);

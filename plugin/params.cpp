@@ -20,6 +20,14 @@ constexpr ParameterInfo ParameterTable[PARAM_COUNT] = {
      PARAM_FLAG_CAN_AUTOMATE | PARAM_FLAG_IS_BYPASS, true},
 };
 
+// The meters' identifiers follow the same hash scheme, of their keys.
+constexpr ParameterInfo MeterTable[METER_COUNT] = {
+    {PARAM_COUNT + METER_INPUT, "input_level", 765588751u, u"Input Level", u"In", u"dB", -60, 0,
+     -60, 0, PARAM_FLAG_IS_READ_ONLY, false},
+    {PARAM_COUNT + METER_OUTPUT, "output_level", 1405666662u, u"Output Level", u"Out", u"dB", -60,
+     0, -60, 0, PARAM_FLAG_IS_READ_ONLY, false},
+};
+
 static constexpr double normalized_value(const ParameterInfo *row, double plain)
 {
     return (plain - row->min) / (row->max - row->min);
@@ -51,6 +59,11 @@ constexpr Vst3ParameterInfo Vst3ParameterTable[PARAM_COUNT] = {
     vst3_record(&ParameterTable[PARAM_DRIVE]),  vst3_record(&ParameterTable[PARAM_TONE]),
     vst3_record(&ParameterTable[PARAM_HEAT]),   vst3_record(&ParameterTable[PARAM_MIX]),
     vst3_record(&ParameterTable[PARAM_VOLUME]), vst3_record(&ParameterTable[PARAM_BYPASS]),
+};
+
+constexpr Vst3ParameterInfo Vst3MeterTable[METER_COUNT] = {
+    vst3_record(&MeterTable[METER_INPUT]),
+    vst3_record(&MeterTable[METER_OUTPUT]),
 };
 
 static_assert(sizeof(Vst3ParameterInfo) == 792, "host parameter record size");
@@ -85,6 +98,26 @@ int param_find(uint32_t vst3_id)
             return i;
     }
     return -1;
+}
+
+int meter_find(uint32_t vst3_id)
+{
+    for (int i = 0; i < METER_COUNT; ++i) {
+        if (MeterTable[i].vst3_id == vst3_id)
+            return i;
+    }
+    return -1;
+}
+
+double meter_to_normalized(double db)
+{
+    return normalized_value(&MeterTable[METER_INPUT], db);
+}
+
+double meter_to_plain(double normalized)
+{
+    const ParameterInfo *row = &MeterTable[METER_INPUT];
+    return (row->max - row->min) * normalized + row->min;
 }
 
 double param_to_plain(size_t index, double normalized)
@@ -152,9 +185,8 @@ static size_t put_rounded(char16_t *out, size_t at, double v)
     return at;
 }
 
-void param_format(size_t index, double normalized, char16_t out[128])
+static void format_plain(double v, char16_t out[128])
 {
-    double v = param_to_plain(index, normalized);
     size_t at = 0;
     if (v != v) {
         at = put_text(out, at, "nan");
@@ -175,7 +207,7 @@ void param_format(size_t index, double normalized, char16_t out[128])
 // The fraction's digits are gathered as a whole number over a power of ten, so one division
 // gives the double nearest the text ("57.5" is 57.5, "56.99" is 56.99); digits beyond what
 // a double holds exactly are ignored.
-double param_parse(size_t index, const char16_t *text)
+static double parse_plain(const char16_t *text)
 {
     double sign = 1;
     if (*text == '-') {
@@ -183,7 +215,7 @@ double param_parse(size_t index, const char16_t *text)
         ++text;
     }
     if (!(*text >= '0' && *text <= '9'))
-        return param_to_normalized(index, 0);
+        return 0;
     double v = 0;
     for (; *text >= '0' && *text <= '9'; ++text)
         v = v * 10 + (*text - '0');
@@ -196,5 +228,25 @@ double param_parse(size_t index, const char16_t *text)
             scale = scale * 10;
         }
     }
-    return param_to_normalized(index, sign * (v / scale));
+    return sign * (v / scale);
+}
+
+void param_format(size_t index, double normalized, char16_t out[128])
+{
+    format_plain(param_to_plain(index, normalized), out);
+}
+
+double param_parse(size_t index, const char16_t *text)
+{
+    return param_to_normalized(index, parse_plain(text));
+}
+
+void meter_format(double normalized, char16_t out[128])
+{
+    format_plain(meter_to_plain(normalized), out);
+}
+
+double meter_parse(const char16_t *text)
+{
+    return meter_to_normalized(parse_plain(text));
 }

@@ -300,6 +300,12 @@ void vst3_view_show(Vst3View *view, size_t index, float value)
         editor_set_parameter(view->editor, (uint32_t)index, value);
 }
 
+void vst3_view_show_levels(Vst3View *view, float input_db, float output_db)
+{
+    if (view->editor != nullptr)
+        editor_set_levels(view->editor, input_db, output_db);
+}
+
 void vst3_view_orphan(Vst3View *view)
 {
     view_close_editor(view);

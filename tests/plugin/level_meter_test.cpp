@@ -100,3 +100,40 @@ TEST(LevelMeter, UnsetRateStillCompletesWindows)
         EXPECT_TRUE(meter_advance(&meter, 1)) << rate;
     }
 }
+
+// The receiving side's pairing, step by step: a pair is shown once both levels arrived (in either
+// order), a level arriving twice shows the pair it completed first, and values are clamped.
+TEST(LevelPair, ShowsBothLevelsOnceEachHasArrived)
+{
+    struct Shown {
+        int count = 0;
+        float in = 0, out = 0;
+    } shown;
+    auto show = [](void *context, float in, float out) {
+        Shown *s = (Shown *)context;
+        s->count += 1;
+        s->in = in;
+        s->out = out;
+    };
+    const float NaN = std::numeric_limits<float>::quiet_NaN();
+    struct Step {
+        int side;
+        float db;
+        int count;
+        float in, out;
+    } steps[] = {
+        {1, -20.0f, 0, 0, 0},     {0, -10.0f, 1, -10, -20}, {0, -11.0f, 1, -10, -20},
+        {0, -12.0f, 2, -11, -20}, {1, 3.0f, 3, -12, 0},     {1, NaN, 3, -12, 0},
+        {0, -99.0f, 4, -60, -60}, {2, -5.0f, 4, -60, -60},  {-1, -5.0f, 4, -60, -60},
+    };
+    LevelPair pair;
+    level_pair_reset(&pair);
+    for (const Step &step : steps) {
+        level_pair_receive(&pair, step.side, step.db, show, &shown);
+        ASSERT_EQ(shown.count, step.count) << step.side << " " << step.db;
+        if (step.count > 0) {
+            EXPECT_EQ(shown.in, step.in) << step.side << " " << step.db;
+            EXPECT_EQ(shown.out, step.out) << step.side << " " << step.db;
+        }
+    }
+}

@@ -16,7 +16,7 @@ struct EditorHost {
     EditorCallbacks callbacks;
 };
 
-static EditorDoubleState double_state = {0, 0, -1, 0, 0, 0, 0, 0, {}};
+static EditorDoubleState double_state = {0, 0, -1, 0, 0, 0, 0, 0, {}, {}, 0};
 static int double_mode = EDITOR_DOUBLE_NORMAL;
 
 DOUBLE_EXPORT const EditorDoubleState *editor_double_state(void)
@@ -28,6 +28,7 @@ DOUBLE_EXPORT void editor_double_mode(int mode)
 {
     double_mode = mode;
     double_state.idle_calls = 0;
+    double_state.level_updates = 0;
 }
 
 EditorHost *editor_create(bool, void *parent, const EditorCallbacks *callbacks, const EditorHook *,
@@ -67,6 +68,13 @@ void editor_set_parameter(EditorHost *, uint32_t index, float value)
 {
     if (index < sizeof double_state.values / sizeof double_state.values[0])
         double_state.values[index] = value;
+}
+
+void editor_set_levels(EditorHost *, float input_db, float output_db)
+{
+    double_state.levels[0] = input_db;
+    double_state.levels[1] = output_db;
+    double_state.level_updates += 1;
 }
 
 void editor_send_message(EditorHost *, const char *)

@@ -26,6 +26,8 @@ typedef struct EditorDoubleState {
     int32_t width, height; // the last editor's size, from editor_create or editor_resize
     int idle_calls;        // editor_idle calls since the last reset
     float values[8];       // the last value editor_set_parameter gave each index
+    float levels[2];       // the last levels editor_set_levels gave
+    int level_updates;     // editor_set_levels calls since the last mode change
 } EditorDoubleState;
 
 // Modes of the next editors: fail to open, or offer no descriptor (-1 from editor_fd).

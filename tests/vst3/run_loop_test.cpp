@@ -211,6 +211,41 @@ TEST_F(X11ViewTest, GesturesReachTheHostOnItsRunLoop)
     EXPECT_EQ(host_release(view), 0u);
 }
 
+// The processor's meter changes, handed to the controller by the host, reach the open editor as
+// pairs: both meters once both arrived, in either order; a meter arriving twice shows the pair it
+// completes; a host that sends only the one that changed still moves the editor's meters.
+TEST_F(X11ViewTest, MeterChangesReachTheOpenEditorAsPairs)
+{
+    const ParamID in_id = 765588751u, out_id = 1405666662u;
+    frame.loop = &loop;
+    IPlugView *view = make_view(&frame);
+    ASSERT_EQ(view->vtbl->attached(view, parent_window, x11_type), host_result.ok);
+    mode(EDITOR_DOUBLE_NORMAL); // counts from here
+    struct Step {
+        ParamID id;
+        double normalized;
+        int updates;
+        float in_db, out_db;
+    } steps[] = {
+        {in_id, 0.8, 0, 0, 0},   {out_id, 0.5, 1, -12, -30}, {out_id, 0.75, 1, -12, -30},
+        {in_id, 1.0, 2, 0, -15}, {in_id, 0.0, 2, 0, -15},    {in_id, 0.25, 3, -60, -15},
+    };
+    for (const Step &step : steps) {
+        controller->vtbl->setParamNormalized(controller, step.id, step.normalized);
+        ASSERT_EQ(state()->level_updates, step.updates) << step.normalized;
+        if (step.updates > 0) {
+            EXPECT_NEAR(state()->levels[0], step.in_db, 1e-4) << step.normalized;
+            EXPECT_NEAR(state()->levels[1], step.out_db, 1e-4) << step.normalized;
+        }
+    }
+    EXPECT_EQ(view->vtbl->removed(view), host_result.ok);
+    // With the editor closed nothing is shown, and the six values never moved.
+    controller->vtbl->setParamNormalized(controller, out_id, 0.1);
+    EXPECT_EQ(state()->level_updates, 3);
+    EXPECT_EQ(controller->vtbl->getParamNormalized(controller, drive_id), 0.5);
+    EXPECT_EQ(host_release(view), 0u);
+}
+
 // An editor without a descriptor is serviced by a timer instead; either is unregistered before
 // removed returns, and the view's references come back.
 TEST_F(X11ViewTest, RemovedUnregistersBeforeReturning)
