@@ -13,11 +13,14 @@ function fitStage() {
 
 function onPluginText(text) {
   const update = parseParamUpdate(text);
+  const levels = update ? null : parseLevels(text);
   if (update) showValue(update.index, update.value);
+  else if (levels) showLevels(levels);
   else if (text.startsWith('m ')) handleKuvra(text.slice(2));
 }
 
 buildControls();
+buildMeters();
 fitStage();
 addEventListener('resize', fitStage);
 listenToPlugin(onPluginText);

@@ -376,6 +376,136 @@ describe('editor page', SUITE_TIMEOUT, () => {
     });
   });
 
+  describe('meters', () => {
+    // What the plug-in sends about 30 times a second: both levels' float bits.
+    const levels = (input, output) =>
+      `l ${bitsOf(input).toString(16).padStart(8, '0')} ${bitsOf(output).toString(16).padStart(8, '0')}`;
+    // A meter's drawn level in dB and its peak mark's, read back from the picture.
+    const drawn = (page, id) =>
+      page.evaluate((meterId) => {
+        const meter = document.getElementById(meterId);
+        const cut = /inset\(0(?:px)? ([\d.]+)%/.exec(meter.querySelector('.meter-fill').style.clipPath);
+        const hold = meter.querySelector('.meter-hold');
+        return {
+          level: cut ? -60 + 60 * (1 - Number(cut[1]) / 100) : -60,
+          peak: hold.classList.contains('off') ? -60 : -60 + 0.6 * parseFloat(hold.style.left),
+          clip: meter.querySelector('.meter-clip').classList.contains('lit'),
+        };
+      }, id);
+    // Waits until a meter's bar is drawn at target dB.
+    const waitDrawn = (page, id, target) =>
+      page.waitForFunction(
+        ([meterId, want]) => {
+          const meter = document.getElementById(meterId);
+          const cut = /inset\(0(?:px)? ([\d.]+)%/.exec(meter.querySelector('.meter-fill').style.clipPath);
+          const level = cut ? -60 + 60 * (1 - Number(cut[1]) / 100) : -60;
+          return Math.abs(level - want) < 0.05;
+        },
+        [id, target],
+        { timeout: 3000 },
+      );
+
+    it('shows the levels the plug-in sends, in dBFS, and sends nothing back', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      const sent = await recordFrom(page);
+      await deliver(page, levels(-12, -6.5));
+      await waitDrawn(page, 'meter-in', -12);
+      await waitDrawn(page, 'meter-out', -6.5);
+      const input = await drawn(page, 'meter-in');
+      assert.ok(Math.abs(input.peak + 12) < 0.05, `peak mark at ${input.peak}`);
+      assert.equal(input.clip, false);
+      assert.deepEqual(await sent(), []);
+    });
+
+    it('ignores malformed levels, reads a NaN as silence and clamps to -60..0', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      for (const text of ['l 1 2 3', 'l zz 00000000', 'l', 'l  c1400000 c1400000', 'L c1400000 c1400000'])
+        await deliver(page, text);
+      await page.waitForTimeout(100);
+      assert.equal((await drawn(page, 'meter-in')).level, -60);
+      await deliver(page, `l 7fc00000 ${bitsOf(-300).toString(16)}`);
+      await deliver(page, levels(-400, -20));
+      await waitDrawn(page, 'meter-out', -20);
+      assert.equal((await drawn(page, 'meter-in')).level, -60);
+    });
+
+    it('holds the peak a moment while the bar falls back at its release rate', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      await deliver(page, levels(-6, -6));
+      await waitDrawn(page, 'meter-in', -6);
+      await deliver(page, levels(-50, -50));
+      await page.waitForTimeout(400);
+      const falling = await drawn(page, 'meter-in');
+      assert.ok(falling.level < -8 && falling.level > -30, `the bar falls gradually: ${falling.level}`);
+      assert.ok(Math.abs(falling.peak + 6) < 0.05, `the peak mark holds: ${falling.peak}`);
+      await waitDrawn(page, 'meter-in', -50);
+      await page.waitForFunction(
+        () => document.querySelector('#meter-in .meter-hold').style.left.startsWith('16.6'),
+        null,
+        { timeout: 4000 },
+      );
+    });
+
+    it('lights the clip mark at 0 dBFS until the meter is clicked', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      await deliver(page, levels(0, -3));
+      await deliver(page, levels(-20, -3));
+      await page.waitForFunction(() =>
+        document.querySelector('#meter-in .meter-clip').classList.contains('lit'));
+      assert.equal((await drawn(page, 'meter-out')).clip, false, 'only the meter that reached 0');
+      await page.waitForTimeout(300);
+      assert.equal((await drawn(page, 'meter-in')).clip, true, 'the mark stays after the peak');
+      await page.getByRole('button', { name: 'In level' }).click();
+      assert.equal((await drawn(page, 'meter-in')).clip, false);
+      await deliver(page, levels(1e6, 1e6));
+      await page.waitForFunction(() =>
+        document.querySelector('#meter-out .meter-clip').classList.contains('lit'));
+    });
+
+    it('tells a screen reader the level when asked, never on its own', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      const status = page.locator('#level-status');
+      assert.equal(await status.getAttribute('aria-live'), 'polite');
+      await deliver(page, levels(-12, -60));
+      await waitDrawn(page, 'meter-in', -12);
+      await deliver(page, levels(-13, -60));
+      assert.equal(await status.textContent(), '', 'updates are not announced');
+      // Tab order: News, Manual, five knobs, the maker's link, the footswitch, then the meters.
+      await page.getByRole('button', { name: 'Out level' }).focus();
+      assert.match(await status.textContent(), /^Output silent, peak silent$/);
+      await page.getByRole('button', { name: 'In level' }).focus();
+      await page.keyboard.press('Enter');
+      assert.match(await status.textContent(), /^Input -1[23]\.\d dBFS, peak -12\.0 dBFS$/);
+      const help = await page.getByRole('button', { name: 'In level' }).getAttribute('aria-describedby');
+      assert.match(await page.locator(`#${help}`).textContent(), /clear the clip/);
+    });
+
+    it('draws nothing while the page is hidden and catches up when it shows', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      await page.evaluate(() => {
+        window.__frames = 0;
+        const request = window.requestAnimationFrame.bind(window);
+        window.requestAnimationFrame = (callback) => {
+          window.__frames += 1;
+          return request(callback);
+        };
+        window.__hidden = false;
+        Object.defineProperty(document, 'hidden', { get: () => window.__hidden });
+        window.__hidden = true;
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+      for (let i = 0; i < 10; ++i) await deliver(page, levels(-10 - i, -20));
+      await page.waitForTimeout(200);
+      assert.equal(await page.evaluate(() => window.__frames), 0, 'no frame was asked for');
+      assert.equal((await drawn(page, 'meter-in')).level, -60);
+      await page.evaluate(() => {
+        window.__hidden = false;
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+      await waitDrawn(page, 'meter-in', -19);
+    });
+  });
+
   describe('accessibility and layout', () => {
     it('has no serious or critical axe findings, with news open or closed', TIMEOUT, async () => {
       const require = createRequire(import.meta.url);
