@@ -78,6 +78,10 @@ void editor_send_message(EditorHost *editor, const char *text);
 // call (gestures to the callbacks, module texts to the hook) without blocking.
 void editor_idle(EditorHost *editor);
 
+// [any thread] The user_data of the callbacks record editor_create copied; null for null. The
+// module message hook reaches the editor's owner through it.
+void *editor_user_data(const EditorHost *editor);
+
 // [host GUI thread] The editor's own window as the host's window system knows it: the HWND on
 // Windows, the X11 window id of the helper's embedded window on Linux (what an LV2 X11 UI hands
 // back as its widget). 0 for null.

@@ -13,8 +13,22 @@ enum { UI_WIDTH = 800, UI_HEIGHT = 400 };
 // Which control port shows each parameter.
 static const uint32_t ui_parameter_ports[PARAM_COUNT] = {2, 3, 4, 5, 6, 7};
 
-// The page's news messages are served by the news store.
-static const EditorHook ui_hook = kuvra_handle_message;
+// [editor UI thread on Windows, host UI thread on Linux] The page's A/B slot is kept by the UI
+// instance, so it outlives a page reload while the UI is open; the news messages are served by
+// the news store.
+static void ui_page_message(EditorHost *editor, const char *text)
+{
+    if (!compare_is_message(text)) {
+        kuvra_handle_message(editor, text);
+        return;
+    }
+    Lv2Ui *ui = (Lv2Ui *)editor_user_data(editor);
+    char reply[COMPARE_REPLY_SIZE];
+    if (ui != nullptr && compare_handle(&ui->compare, PARAM_COUNT, text, reply))
+        editor_send_message(editor, reply);
+}
+
+static const EditorHook ui_hook = ui_page_message;
 
 // The Windows UI is sized by its own window; the X11 UI is an X window that suil and the hosts
 // size through ui:resize, in both directions, as its bundle declares.

@@ -17,6 +17,7 @@
 
 #include <lv2/ui/ui.h>
 
+#include "editor/compare.h"
 #include "editor/editor.h"
 #include "plugin/level_meter.h"
 
@@ -36,4 +37,5 @@ typedef struct Lv2Ui {
     uint8_t has_resize;
     LV2UI_Resize resize; // the host's, copied; valid when has_resize
     LevelPair meters;    // the meters' output ports, as the host reported them
+    CompareSlot compare; // the page's A/B slot not showing; zeroed: none
 } Lv2Ui;

@@ -12,6 +12,7 @@
 
 #include <stddef.h>
 
+#include "editor/compare.h"
 #include "plugin/level_meter.h"
 #include "plugin/params.h"
 #include "vst3/abi.h"
@@ -27,6 +28,7 @@ typedef struct Vst3Controller {
     FUnknown *host_context;               // kept without a reference; never called
     double plain_values[PARAM_COUNT];     // always sanitised before they are stored
     LevelPair meters;                     // the levels the processor last reported
+    CompareSlot compare;                  // the page's A/B slot not showing; zeroed: none
     IComponentHandler *component_handler; // holds one reference
     Vst3View **views;                     // a slot is null once its view is gone
     size_t view_count;                    // slots in views

@@ -16,6 +16,7 @@ function onPluginText(text) {
   const levels = update ? null : parseLevels(text);
   if (update) showValue(update.index, update.value);
   else if (levels) showLevels(levels);
+  else if (text.startsWith('m abV1 ')) handleCompare(text.slice(7));
   else if (text.startsWith('m ')) handleKuvra(text.slice(2));
 }
 
@@ -26,3 +27,4 @@ addEventListener('resize', fitStage);
 listenToPlugin(onPluginText);
 postToPlugin('g');
 buildNews();
+buildCompare();

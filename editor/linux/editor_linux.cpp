@@ -293,6 +293,12 @@ void editor_send_message(EditorHost *editor, const char *text)
     }
 }
 
+// [any thread]
+void *editor_user_data(const EditorHost *editor)
+{
+    return editor != nullptr ? editor->callbacks.user_data : nullptr;
+}
+
 // [host GUI thread]
 uintptr_t editor_window(const EditorHost *editor)
 {

@@ -855,6 +855,12 @@ void editor_idle(EditorHost *editor)
     (void)editor;
 }
 
+// [any thread]
+void *editor_user_data(const EditorHost *editor)
+{
+    return editor != nullptr ? editor->callbacks.user_data : nullptr;
+}
+
 // [host GUI thread]
 uintptr_t editor_window(const EditorHost *editor)
 {

@@ -98,7 +98,7 @@ describe('editor page', SUITE_TIMEOUT, () => {
   it('asks for every value and opens the news when it loads', async () => {
     page = await openEditor(browser);
     await settle(page);
-    assert.deepEqual(await posted(page), ['g', 'm kuvraV1 init torvix-overdrive']);
+    assert.deepEqual(await posted(page), ['g', 'm kuvraV1 init torvix-overdrive', 'm abV1 get']);
   });
 
   it('moves exactly the control a plug-in update names, and sends nothing back', async () => {
@@ -373,6 +373,92 @@ describe('editor page', SUITE_TIMEOUT, () => {
         message('e', 5, 1),
       ]);
       assert.equal(await page.locator('#led.lit').count(), 0, 'the LED is dark while bypassed');
+    });
+  });
+
+  describe('A/B compare', () => {
+    const A = [72, 38, 64, 85, 120, 0];
+    const hex = (value) => bitsOf(value).toString(16);
+    const stored = (slot, six) => `m abV1 set ${slot} ${six.map(hex).join(' ')}`;
+    const shownValues = (page) =>
+      page.evaluate(() => values.slice());
+
+    it('switches with one gesture per differing value, and back to A exactly', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      await setAll(page, A);
+      let sent = await recordFrom(page);
+      const ab = page.getByRole('button', { name: 'A/B' });
+      await ab.click();
+      // The first switch finds B unset: B starts as a copy of A and nothing moves.
+      assert.deepEqual(await sent(), [stored('A', A)]);
+      // B is edited, as a host or the knobs would.
+      const B = [10, 38, 64, 85, 150.5, 1];
+      await setAll(page, B);
+      sent = await recordFrom(page);
+      await ab.click();
+      assert.deepEqual(await sent(), [
+        message('b', 0, 72), message('e', 0, 72),
+        message('b', 4, 120), message('e', 4, 120),
+        message('b', 5, 0), message('e', 5, 0),
+        stored('B', B),
+      ]);
+      assert.deepEqual(await shownValues(page), A);
+      sent = await recordFrom(page);
+      await ab.click();
+      assert.deepEqual(await shownValues(page), B);
+      assert.deepEqual((await sent()).map((t) => t.split(' ').slice(0, 2).join(' ')),
+        ['b 0', 'e 0', 'b 4', 'e 4', 'b 5', 'e 5', 'm abV1']);
+      await ab.click();
+      assert.deepEqual(await shownValues(page), A, 'A comes back to the bit');
+    });
+
+    it('copies the showing slot into the other and says which way', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      await setAll(page, A);
+      const copy = page.getByRole('button', { name: 'Copy A\u2192B' });
+      const sent = await recordFrom(page);
+      await copy.click();
+      assert.deepEqual(await sent(), [stored('B', A)]);
+      assert.equal(await page.locator('#ab-status').textContent(), 'Copied A to B');
+      // With B copied from A, switching moves nothing.
+      await page.getByRole('button', { name: 'A/B' }).click();
+      assert.deepEqual(await sent(), [stored('B', A), stored('A', A)]);
+      assert.equal(await page.getByRole('button', { name: 'Copy B\u2192A' }).count(), 1);
+      assert.equal(await page.locator('#ab-state').textContent(), 'Showing B');
+    });
+
+    it('picks up the slot its owner kept, and ignores malformed answers', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      await setAll(page, A);
+      const kept = [20, 30, 40, 50, 60, 0];
+      for (const text of [
+        'm abV1 slot C 0 0 0 0 0 0', 'm abV1 slot A 0 0 0', 'm abV1 slot A 1 2 3 4 5 6 7',
+        'm abV1 slot -', 'm abV1 slot A 123456789 0 0 0 0 0',
+      ])
+        await deliver(page, text);
+      assert.equal(await page.locator('#ab-state').textContent(), 'Showing A');
+      await deliver(page, `m abV1 slot A ${kept.map(hex).join(' ')}`);
+      assert.equal(await page.locator('#ab-state').textContent(), 'Showing B');
+      const sent = await recordFrom(page);
+      await page.getByRole('button', { name: 'A/B' }).click();
+      const edits = (await sent()).filter((t) => !t.startsWith('m ')).map(parseEdit);
+      assert.deepEqual(edits.map((e) => [e.kind, e.index, e.value]), [
+        ['b', 0, 20], ['e', 0, 20], ['b', 1, 30], ['e', 1, 30], ['b', 2, 40], ['e', 2, 40],
+        ['b', 3, 50], ['e', 3, 50], ['b', 4, 60], ['e', 4, 60],
+      ]);
+      assert.equal((await sent()).at(-1), stored('B', A));
+    });
+
+    it('works from the keyboard and announces the slot it switched to', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      await page.getByRole('button', { name: 'A/B' }).focus();
+      await page.keyboard.press('Enter');
+      assert.equal(await page.locator('#ab-status').textContent(), 'Showing B');
+      assert.equal(await page.locator('#ab-status').getAttribute('aria-live'), 'polite');
+      await page.keyboard.press('Space');
+      assert.equal(await page.locator('#ab-status').textContent(), 'Showing A');
+      const described = await page.getByRole('button', { name: 'A/B' }).getAttribute('aria-describedby');
+      assert.equal(await page.locator(`#${described}`).textContent(), 'Showing A');
     });
   });
 

@@ -27,6 +27,7 @@ struct X11ViewTest : ::testing::Test {
     HostModule module;
     EditorDoubleStateFn state = nullptr;
     EditorDoubleModeFn mode = nullptr;
+    EditorDoubleModuleTextFn module_text = nullptr;
     HostRunLoop loop;
     HostOffer frame, context;
     HostEditHandler handler;
@@ -41,6 +42,9 @@ struct X11ViewTest : ::testing::Test {
         ASSERT_TRUE(host_module_load(&module, TORVIX_VST3_X11_MODULE));
         state = (EditorDoubleStateFn)host_module_symbol(&module, "editor_double_state");
         mode = (EditorDoubleModeFn)host_module_symbol(&module, "editor_double_mode");
+        module_text =
+            (EditorDoubleModuleTextFn)host_module_symbol(&module, "editor_double_module_text");
+        ASSERT_NE(module_text, nullptr);
         ASSERT_NE(state, nullptr);
         ASSERT_NE(mode, nullptr);
         mode(EDITOR_DOUBLE_NORMAL);
@@ -243,6 +247,37 @@ TEST_F(X11ViewTest, MeterChangesReachTheOpenEditorAsPairs)
     controller->vtbl->setParamNormalized(controller, out_id, 0.1);
     EXPECT_EQ(state()->level_updates, 3);
     EXPECT_EQ(controller->vtbl->getParamNormalized(controller, drive_id), 0.5);
+    EXPECT_EQ(host_release(view), 0u);
+}
+
+// The page's A/B slot aside is kept by the controller: it answers the page's request in a later
+// editor of the same controller, and a new controller starts with none.
+TEST_F(X11ViewTest, TheComparisonSlotOutlivesTheEditor)
+{
+    frame.loop = &loop;
+    IPlugView *view = make_view(&frame);
+    ASSERT_EQ(view->vtbl->attached(view, parent_window, x11_type), host_result.ok);
+    module_text("abV1 get");
+    EXPECT_STREQ(state()->message, "abV1 slot -");
+    module_text("abV1 set B 42900000 0 41200000 42c80000 43480000 3f800000");
+    module_text("abV1 set A 1 2 3"); // too few values: dropped
+    EXPECT_EQ(view->vtbl->removed(view), host_result.ok);
+    EXPECT_EQ(host_release(view), 0u);
+
+    view = make_view(&frame);
+    ASSERT_EQ(view->vtbl->attached(view, parent_window, x11_type), host_result.ok);
+    module_text("abV1 get");
+    EXPECT_STREQ(state()->message,
+                 "abV1 slot B 42900000 00000000 41200000 42c80000 43480000 3f800000");
+    EXPECT_EQ(view->vtbl->removed(view), host_result.ok);
+    EXPECT_EQ(host_release(view), 0u);
+
+    release_controller();
+    view = make_view(&frame);
+    ASSERT_EQ(view->vtbl->attached(view, parent_window, x11_type), host_result.ok);
+    module_text("abV1 get");
+    EXPECT_STREQ(state()->message, "abV1 slot -");
+    EXPECT_EQ(view->vtbl->removed(view), host_result.ok);
     EXPECT_EQ(host_release(view), 0u);
 }
 
