@@ -1,5 +1,6 @@
 #include "plugin/level_meter.h"
 
+#include <emmintrin.h>
 #include <math.h>
 
 void meter_reset(LevelMeter *meter, float sample_rate)
@@ -14,14 +15,33 @@ void meter_reset(LevelMeter *meter, float sample_rate)
     meter->window_length = length >= 1.0f && length < 1e9f ? (uint32_t)length : 1;
 }
 
+// The running maxima of four lanes each, over 16 samples at a time, so that no maximum waits
+// for the one before it. maxps keeps its second operand when the first is a NaN, so a NaN
+// sample is passed over.
+static __m128 peak_lanes(const float *samples, size_t blocks, __m128 best)
+{
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 lanes[4] = {best, best, best, best};
+    for (size_t b = 0; b < blocks; ++b) {
+        for (int k = 0; k < 4; ++k) {
+            __m128 x = _mm_and_ps(_mm_loadu_ps(samples + 16 * b + 4 * k), magnitude);
+            lanes[k] = _mm_max_ps(x, lanes[k]);
+        }
+    }
+    return _mm_max_ps(_mm_max_ps(lanes[0], lanes[1]), _mm_max_ps(lanes[2], lanes[3]));
+}
+
 float meter_peak(const float *samples, size_t frames, float peak)
 {
-    // Written as a select the compiler turns into vector maxima; a NaN fails the comparison.
-    for (size_t i = 0; i < frames; ++i) {
+    __m128 best = peak_lanes(samples, frames / 16, _mm_set1_ps(peak));
+    best = _mm_max_ps(_mm_movehl_ps(best, best), best);
+    best = _mm_max_ss(_mm_shuffle_ps(best, best, 1), best);
+    float result = _mm_cvtss_f32(best);
+    for (size_t i = frames / 16 * 16; i < frames; ++i) {
         float magnitude = fabsf(samples[i]);
-        peak = magnitude > peak ? magnitude : peak;
+        result = magnitude > result ? magnitude : result;
     }
-    return peak;
+    return result;
 }
 
 void meter_fold_input(LevelMeter *meter, const float *samples, size_t frames)

@@ -39,6 +39,15 @@ TEST(LevelMeter, PeakIsTheLargestMagnitudeAndPassesOverNaN)
     EXPECT_EQ(meter_peak(samples.data(), samples.size(), 0.9f), 0.9f);
     EXPECT_EQ(meter_peak(samples.data(), 0, 0.2f), 0.2f);
     EXPECT_EQ(meter_peak(&samples[20], 1, 0.0f), 0.0f);
+    // Every position of the loudest sample, in the sixteens and in the tail, and a NaN beside it.
+    std::vector<float> block(53, -0.25f);
+    for (size_t at = 0; at < block.size(); ++at) {
+        std::vector<float> probe = block;
+        probe[at] = -0.875f;
+        probe[(at + 7) % probe.size()] = NaN;
+        EXPECT_EQ(meter_peak(probe.data(), probe.size(), 0.0f), 0.875f) << at;
+        EXPECT_EQ(meter_peak(probe.data(), at, 0.0f), at == 0 ? 0.0f : 0.25f) << at;
+    }
 }
 
 // 1600 frames a window at 48 kHz: the blocks' peaks are held over the whole window, published
