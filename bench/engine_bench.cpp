@@ -10,6 +10,7 @@
 #include "engine/ftz.h"
 #include "engine_signal.h"
 #include "literal_engine.h"
+#include "plugin/level_meter.h"
 
 namespace {
 
@@ -36,6 +37,29 @@ struct Product {
     static void process(Product *p, const float *const *in, float *const *out, size_t n)
     {
         engine_process(&p->engine, in, out, n);
+    }
+};
+
+// The product engine with the input and output peak meters an instance runs beside it: the
+// pair settled/product and settled/metered shows what metering costs.
+struct Metered {
+    Engine engine;
+    LevelMeter meter;
+    static void init(Metered *p, float rate)
+    {
+        bench_engine_prepare(&p->engine, rate);
+        meter_reset(&p->meter, rate);
+    }
+    static void set(Metered *p, size_t index, float value)
+    {
+        engine_set_parameter(&p->engine, index, value);
+    }
+    static void process(Metered *p, const float *const *in, float *const *out, size_t n)
+    {
+        meter_fold_input(&p->meter, in[0], n);
+        engine_process(&p->engine, in, out, n);
+        meter_fold_output(&p->meter, out[0], n);
+        meter_advance(&p->meter, n);
     }
 };
 
@@ -152,6 +176,7 @@ void rates(benchmark::internal::Benchmark *b)
 }
 
 BENCHMARK_TEMPLATE(engine_bench, Product, BENCH_SETTLED)->Name("settled/product")->Apply(rates);
+BENCHMARK_TEMPLATE(engine_bench, Metered, BENCH_SETTLED)->Name("settled/metered")->Apply(rates);
 BENCHMARK_TEMPLATE(engine_bench, Product, BENCH_GLIDING)->Name("gliding/product")->Apply(rates);
 BENCHMARK_TEMPLATE(engine_bench, Product, BENCH_SILENT)->Name("silent/product")->Apply(rates);
 BENCHMARK_TEMPLATE(engine_bench, Stereo, BENCH_SETTLED)->Name("settled/stereo")->Apply(rates);

@@ -64,6 +64,11 @@ void editor_destroy(EditorHost *editor);
 // bounded wait (editor/windows/editor_host.h says what a late update means).
 void editor_set_parameter(EditorHost *editor, uint32_t index, float value);
 
+// [host GUI thread] The page's meters show these input and output levels (dBFS). The caller
+// sends at most about 30 a second; nothing waits for the page, and a level the page has not
+// taken when the next arrives may be dropped.
+void editor_set_levels(EditorHost *editor, float input_db, float output_db);
+
 // [any thread] One module message (UTF-8) to the page; returns once the UI thread has passed it
 // on or after a bounded wait, except inside a gesture callback, where it is queued and returns
 // at once.
@@ -72,6 +77,10 @@ void editor_send_message(EditorHost *editor, const char *text);
 // [host GUI thread] Periodic service call; on Linux it delivers what the page sent since the last
 // call (gestures to the callbacks, module texts to the hook) without blocking.
 void editor_idle(EditorHost *editor);
+
+// [any thread] The user_data of the callbacks record editor_create copied; null for null. The
+// module message hook reaches the editor's owner through it.
+void *editor_user_data(const EditorHost *editor);
 
 // [host GUI thread] The editor's own window as the host's window system knows it: the HWND on
 // Windows, the X11 window id of the helper's embedded window on Linux (what an LV2 X11 UI hands

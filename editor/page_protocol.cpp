@@ -206,15 +206,27 @@ void page_note_value(PageSession *session, uint32_t index, float value)
     }
 }
 
+// The kind, then two 32-bit numbers in eight hexadecimal digits each.
+static void format_pair(char text[PAGE_VALUE_TEXT], char kind, uint32_t first, uint32_t second)
+{
+    text[0] = kind;
+    text[1] = ' ';
+    write_hex8(text + 2, first);
+    text[10] = ' ';
+    write_hex8(text + 11, second);
+    text[19] = '\0';
+}
+
 // [any thread]
 void page_format_value(char text[PAGE_VALUE_TEXT], uint32_t index, uint32_t bits)
 {
-    text[0] = 's';
-    text[1] = ' ';
-    write_hex8(text + 2, index);
-    text[10] = ' ';
-    write_hex8(text + 11, bits);
-    text[19] = '\0';
+    format_pair(text, 's', index, bits);
+}
+
+// [any thread]
+void page_format_levels(char text[PAGE_VALUE_TEXT], uint32_t input_bits, uint32_t output_bits)
+{
+    format_pair(text, 'l', input_bits, output_bits);
 }
 
 // [any thread]

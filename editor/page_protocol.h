@@ -6,7 +6,8 @@
 // From the page: "b", "s" and "e" with a parameter index and the 32 bits of a float value, both
 // hexadecimal ("%x %x"); "g" for every value; "m" and a text for the module. The first character
 // is the kind, the second a separator that is skipped unread, the arguments start at the third.
-// To the page: "s %08x %08x" for a value and "m " followed by a module text.
+// To the page: "s %08x %08x" for a value, "l %08x %08x" for the input and output meters (their
+// dBFS levels' bits) and "m " followed by a module text.
 //
 // Order of use, all on the one thread that receives the page's texts: fill a PageSession (the
 // sink, and the caller's two arrays of count entries: values, and open all zero), then any
@@ -85,6 +86,9 @@ void page_note_value(PageSession *session, uint32_t index, float value);
 
 // [any thread] Writes "s %08x %08x" (lower-case digits) and its terminator into text.
 void page_format_value(char text[PAGE_VALUE_TEXT], uint32_t index, uint32_t bits);
+
+// [any thread] Writes "l %08x %08x" (the input and the output level) and its terminator.
+void page_format_levels(char text[PAGE_VALUE_TEXT], uint32_t input_bits, uint32_t output_bits);
 
 // [any thread] "m " followed by the module's text, in a malloc'd buffer the caller frees; null
 // when text is null or not valid UTF-8 (a page's strings cannot carry it), or memory ran out.

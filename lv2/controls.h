@@ -1,5 +1,6 @@
 // The plug-in's ports and the rule that turns a control port's value into a parameter value.
-// Control port p carries parameter p - 2; ranges and defaults come from the parameter table.
+// Control port p carries parameter p - 2 up to the meters' output ports, which follow; ranges
+// and defaults come from the parameter table.
 #pragma once
 
 #include "plugin/params.h"
@@ -11,7 +12,9 @@ enum {
     LV2_PORT_INPUT = 0,
     LV2_PORT_OUTPUT = 1,
     LV2_PORT_FIRST_CONTROL = 2,
-    LV2_PORT_COUNT = LV2_PORT_FIRST_CONTROL + PARAM_COUNT
+    // The meters' output ports, after the controls: the input and the output level in dBFS.
+    LV2_PORT_FIRST_METER = LV2_PORT_FIRST_CONTROL + PARAM_COUNT,
+    LV2_PORT_COUNT = LV2_PORT_FIRST_METER + METER_COUNT
 };
 
 // The parameter value for parameter `index` when its control port holds `value`. The bypass

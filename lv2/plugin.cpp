@@ -40,6 +40,7 @@ static LV2_Handle lv2_instantiate(const LV2_Descriptor *descriptor, double rate,
     param_defaults(defaults);
     instance_sync_reset(&plugin->sync, &plugin->engine, defaults);
     engine_set_sample_rate(&plugin->engine, (float)rate);
+    meter_reset(&plugin->meter, (float)rate);
     return plugin;
 }
 
@@ -51,8 +52,10 @@ static void lv2_connect_port(LV2_Handle instance, uint32_t port, void *data)
         plugin->input = (const float *)data;
     else if (port == LV2_PORT_OUTPUT)
         plugin->output = (float *)data;
-    else if (port < LV2_PORT_COUNT)
+    else if (port < LV2_PORT_FIRST_METER)
         plugin->controls[port - LV2_PORT_FIRST_CONTROL] = (const float *)data;
+    else if (port < LV2_PORT_COUNT)
+        plugin->meters[port - LV2_PORT_FIRST_METER] = (float *)data;
 }
 
 // [instantiation thread, never during run]
@@ -66,6 +69,7 @@ static void lv2_activate(LV2_Handle instance)
             values[i] = lv2_control_convert(i, *plugin->controls[i]);
     }
     instance_sync_reset(&plugin->sync, &plugin->engine, values);
+    meter_reset(&plugin->meter, plugin->engine.sample_rate);
     // Reset after setting, so the port values take effect without a glide.
     engine_reset(&plugin->engine);
 }
@@ -84,6 +88,16 @@ static void lv2_plugin_read_controls(Lv2Plugin *plugin, bool locked)
     }
 }
 
+// The output ports hold the last complete window's levels, so a host reading them after any run
+// sees at most METER_WINDOWS_PER_SECOND changes a second.
+static void lv2_plugin_write_meters(Lv2Plugin *plugin)
+{
+    if (plugin->meters[METER_INPUT] != nullptr)
+        *plugin->meters[METER_INPUT] = plugin->meter.input_db;
+    if (plugin->meters[METER_OUTPUT] != nullptr)
+        *plugin->meters[METER_OUTPUT] = plugin->meter.output_db;
+}
+
 // [audio thread] Never waits, allocates or calls the system.
 static void lv2_run(LV2_Handle instance, uint32_t frames)
 {
@@ -99,8 +113,12 @@ static void lv2_run(LV2_Handle instance, uint32_t frames)
     if (plugin->input != nullptr && plugin->output != nullptr) {
         const float *inputs[1] = {plugin->input};
         float *outputs[1] = {plugin->output};
+        meter_fold_input(&plugin->meter, plugin->input, frames);
         engine_process(&plugin->engine, inputs, outputs, frames);
+        meter_fold_output(&plugin->meter, plugin->output, frames);
+        meter_advance(&plugin->meter, frames);
     }
+    lv2_plugin_write_meters(plugin);
     ftz_leave(ftz);
 }
 

@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "lv2/controls.h"
 #include "plugin/instance_sync.h"
+#include "plugin/level_meter.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/log/logger.h>
@@ -15,6 +16,8 @@ typedef struct Lv2Plugin {
     const float *input;
     float *output;
     const float *controls[PARAM_COUNT]; // ports 2 to 7; null when not connected
+    float *meters[METER_COUNT];         // ports 8 and 9; null when not connected
+    LevelMeter meter;
     // The converted control-port values as run last saw them (its host values), a pending
     // restore, and the lock between run and the state interface.
     InstanceSync sync;

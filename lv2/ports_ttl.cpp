@@ -1,5 +1,6 @@
 // Build-time program: writes the bundle's Turtle description with its control ports filled in
-// from the parameter table, so that every range and default is written in one place only.
+// from the parameter table, and the meters' output ports after them, so that every range and
+// default is written in one place only.
 // Usage: ports_ttl TEMPLATE OUTPUT. The template holds @CONTROL_PORTS@ where the control ports
 // follow the audio ports.
 #include "lv2/controls.h"
@@ -42,6 +43,21 @@ static std::string control_port(size_t index)
     return port;
 }
 
+// A meter: an output port the plug-in writes after each run, in dBFS, starting at the floor.
+static std::string meter_port(size_t meter)
+{
+    const ParameterInfo *row = &MeterTable[meter];
+    std::string port = " , [\n        a lv2:ControlPort , lv2:OutputPort ;\n";
+    port += "        lv2:index " + std::to_string(LV2_PORT_FIRST_METER + meter) + " ;\n";
+    port += "        lv2:symbol \"" + std::string(row->key) + "\" ;\n";
+    port += "        lv2:name \"" + ascii(row->title) + "\" ;\n";
+    port += "        lv2:default " + turtle_decimal((float)row->default_value) + " ;\n";
+    port += "        lv2:minimum " + turtle_decimal((float)row->min) + " ;\n";
+    port += "        lv2:maximum " + turtle_decimal((float)row->max) + " ;\n";
+    port += "        units:unit units:db\n    ]";
+    return port;
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 3) {
@@ -61,6 +77,8 @@ int main(int argc, char **argv)
     std::string ports;
     for (size_t i = 0; i < PARAM_COUNT; ++i)
         ports += control_port(i);
+    for (size_t m = 0; m < METER_COUNT; ++m)
+        ports += meter_port(m);
     text.replace(at, strlen(marker), ports);
 
     if (!turtle_write_file(argv[2], text)) {

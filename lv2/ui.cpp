@@ -13,8 +13,22 @@ enum { UI_WIDTH = 800, UI_HEIGHT = 400 };
 // Which control port shows each parameter.
 static const uint32_t ui_parameter_ports[PARAM_COUNT] = {2, 3, 4, 5, 6, 7};
 
-// The page's news messages are served by the news store.
-static const EditorHook ui_hook = kuvra_handle_message;
+// [editor UI thread on Windows, host UI thread on Linux] The page's A/B slot is kept by the UI
+// instance, so it outlives a page reload while the UI is open; the news messages are served by
+// the news store.
+static void ui_page_message(EditorHost *editor, const char *text)
+{
+    if (!compare_is_message(text)) {
+        kuvra_handle_message(editor, text);
+        return;
+    }
+    Lv2Ui *ui = (Lv2Ui *)editor_user_data(editor);
+    char reply[COMPARE_REPLY_SIZE];
+    if (ui != nullptr && compare_handle(&ui->compare, PARAM_COUNT, text, reply))
+        editor_send_message(editor, reply);
+}
+
+static const EditorHook ui_hook = ui_page_message;
 
 // The Windows UI is sized by its own window; the X11 UI is an X window that suil and the hosts
 // size through ui:resize, in both directions, as its bundle declares.
@@ -155,6 +169,7 @@ static LV2UI_Handle ui_instantiate(const LV2UI_Descriptor *, const char *, const
     Lv2Ui *ui = (Lv2Ui *)calloc(1, sizeof(Lv2Ui));
     if (ui == nullptr)
         return nullptr;
+    level_pair_reset(&ui->meters);
     ui->bundle_path = ui_copy_folder(bundle_path);
     if (ui->bundle_path == nullptr) {
         free(ui);
@@ -195,6 +210,12 @@ static void ui_cleanup(LV2UI_Handle handle)
         ui_free(ui);
 }
 
+// [host UI thread]
+static void ui_show_levels(void *context, float input_db, float output_db)
+{
+    editor_set_levels(((Lv2Ui *)context)->editor, input_db, output_db);
+}
+
 // [host UI thread] Only a control value (format 0, one float) is read; events and buffers of any
 // other size are not ours to interpret, and reading four bytes of a shorter one over-reads it.
 static void ui_port_event(LV2UI_Handle handle, uint32_t port, uint32_t buffer_size, uint32_t format,
@@ -206,6 +227,11 @@ static void ui_port_event(LV2UI_Handle handle, uint32_t port, uint32_t buffer_si
         return;
     float value;
     memcpy(&value, buffer, sizeof value);
+    if (port >= LV2_PORT_FIRST_METER) {
+        level_pair_receive(&ui->meters, (int)(port - LV2_PORT_FIRST_METER), value, ui_show_levels,
+                           ui);
+        return;
+    }
     value = ui_clamp(port, ui_flip_enable(port, value));
     editor_set_parameter(ui->editor, port - LV2_PORT_FIRST_CONTROL, value);
 }

@@ -1,5 +1,6 @@
 // The LV2 UI: the web editor as the plug-in's UI, in the same module file (a Windows UI on
-// Windows, an X11 UI on Linux). The host reports control-port values through port_event; the
+// Windows, an X11 UI on Linux). The host reports control-port values and the meters' output
+// ports through port_event; the
 // user's gestures go back as writes to the control ports, bracketed by the host's touch
 // notifications when it offers ui:touch.
 //
@@ -16,7 +17,9 @@
 
 #include <lv2/ui/ui.h>
 
+#include "editor/compare.h"
 #include "editor/editor.h"
+#include "plugin/level_meter.h"
 
 // The UI's identifier. Hosts store it in sessions, and the bundle declares the UI under exactly
 // this text, so it never changes.
@@ -33,4 +36,6 @@ typedef struct Lv2Ui {
     uint8_t cleanup_pending; // the host called cleanup from inside that step
     uint8_t has_resize;
     LV2UI_Resize resize; // the host's, copied; valid when has_resize
+    LevelPair meters;    // the meters' output ports, as the host reported them
+    CompareSlot compare; // the page's A/B slot not showing; zeroed: none
 } Lv2Ui;

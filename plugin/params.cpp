@@ -1,5 +1,6 @@
 #include "plugin/params.h"
 
+#include <math.h>
 #include <stddef.h>
 
 // Identifiers: the sdbm hash of the key with bit 31 cleared (bypass hashes its key plus a
@@ -17,6 +18,14 @@ constexpr ParameterInfo ParameterTable[PARAM_COUNT] = {
      PARAM_FLAG_CAN_AUTOMATE, false},
     {PARAM_BYPASS, "bypass", 150732888u, u"Bypass", u"Bypass", u"", 0, 1, 0, 1,
      PARAM_FLAG_CAN_AUTOMATE | PARAM_FLAG_IS_BYPASS, true},
+};
+
+// The meters' identifiers follow the same hash scheme, of their keys.
+constexpr ParameterInfo MeterTable[METER_COUNT] = {
+    {PARAM_COUNT + METER_INPUT, "input_level", 765588751u, u"Input Level", u"In", u"dB", -60, 0,
+     -60, 0, PARAM_FLAG_IS_READ_ONLY, false},
+    {PARAM_COUNT + METER_OUTPUT, "output_level", 1405666662u, u"Output Level", u"Out", u"dB", -60,
+     0, -60, 0, PARAM_FLAG_IS_READ_ONLY, false},
 };
 
 static constexpr double normalized_value(const ParameterInfo *row, double plain)
@@ -52,6 +61,11 @@ constexpr Vst3ParameterInfo Vst3ParameterTable[PARAM_COUNT] = {
     vst3_record(&ParameterTable[PARAM_VOLUME]), vst3_record(&ParameterTable[PARAM_BYPASS]),
 };
 
+constexpr Vst3ParameterInfo Vst3MeterTable[METER_COUNT] = {
+    vst3_record(&MeterTable[METER_INPUT]),
+    vst3_record(&MeterTable[METER_OUTPUT]),
+};
+
 static_assert(sizeof(Vst3ParameterInfo) == 792, "host parameter record size");
 static_assert(alignof(Vst3ParameterInfo) == 8, "host parameter record alignment");
 static_assert(offsetof(Vst3ParameterInfo, id) == 0, "id offset");
@@ -68,6 +82,9 @@ static_assert(offsetof(Vst3ParameterInfo, flags) == 788, "flags offset");
 // would keep it going forever; such values are shown as "inf".
 static const double FORMAT_LIMIT = 1e15;
 
+// 2^53: every whole number up to here is a double, exactly.
+static const double PARSE_EXACT_LIMIT = 9007199254740992.0;
+
 void param_defaults(float values[PARAM_COUNT])
 {
     for (size_t i = 0; i < PARAM_COUNT; ++i)
@@ -81,6 +98,26 @@ int param_find(uint32_t vst3_id)
             return i;
     }
     return -1;
+}
+
+int meter_find(uint32_t vst3_id)
+{
+    for (int i = 0; i < METER_COUNT; ++i) {
+        if (MeterTable[i].vst3_id == vst3_id)
+            return i;
+    }
+    return -1;
+}
+
+double meter_to_normalized(double db)
+{
+    return normalized_value(&MeterTable[METER_INPUT], db);
+}
+
+double meter_to_plain(double normalized)
+{
+    const ParameterInfo *row = &MeterTable[METER_INPUT];
+    return (row->max - row->min) * normalized + row->min;
 }
 
 double param_to_plain(size_t index, double normalized)
@@ -116,43 +153,40 @@ static size_t put_text(char16_t *out, size_t at, const char *text)
     return at;
 }
 
-// The powers of ten are built by repeated multiplication, and every digit is taken by
-// truncation: 0.57 on a 0..100 row is 56.99999999999999 and reads 56.99, as it always has.
-static size_t put_integer_part(char16_t *out, size_t at, double *value)
+// Digits of a whole number below FORMAT_LIMIT, which a double and a uint64_t hold exactly.
+static size_t put_whole(char16_t *out, size_t at, uint64_t whole)
 {
-    double v = *value;
-    if (v < 1) {
-        out[at++] = '0';
-        return at;
-    }
-    double f = 1;
-    while (v >= f)
-        f = f * 10;
-    f = f * 0.1;
-    while (f >= 1) {
-        int d = (int)(v / f);
-        out[at++] = (char16_t)('0' + d);
-        v = v - d * f;
-        f = f * 0.1;
-    }
-    *value = v;
+    char digits[20];
+    size_t count = 0;
+    do {
+        digits[count++] = (char)('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    while (count > 0)
+        out[at++] = (char16_t)digits[--count];
     return at;
 }
 
-static size_t put_fraction(char16_t *out, size_t at, double v)
+// Rounded to the nearest hundredth, so a value set exactly shows as set: Volume 58 arrives as
+// 0.28999999999999998 of 200, which is 57.999999999999993 and must read "58.00". The whole
+// part and the fraction are split before rounding (both exact) so only the fraction is scaled.
+static size_t put_rounded(char16_t *out, size_t at, double v)
 {
-    int d1 = (int)(v / 0.1);
-    out[at++] = (char16_t)('0' + d1);
-    v = v - d1 * 0.1;
-    // 0.1 * 0.1 in double precision, one unit in the last place above the double nearest 0.01.
-    int d2 = (int)(v / 0.010000000000000002);
-    out[at++] = (char16_t)('0' + d2);
+    double whole = floor(v);
+    double cents = floor((v - whole) * 100 + 0.5);
+    if (cents >= 100) {
+        whole = whole + 1;
+        cents = 0;
+    }
+    at = put_whole(out, at, (uint64_t)whole);
+    out[at++] = '.';
+    out[at++] = (char16_t)('0' + (int)cents / 10);
+    out[at++] = (char16_t)('0' + (int)cents % 10);
     return at;
 }
 
-void param_format(size_t index, double normalized, char16_t out[128])
+static void format_plain(double v, char16_t out[128])
 {
-    double v = param_to_plain(index, normalized);
     size_t at = 0;
     if (v != v) {
         at = put_text(out, at, "nan");
@@ -164,23 +198,55 @@ void param_format(size_t index, double normalized, char16_t out[128])
         if (v >= FORMAT_LIMIT) {
             at = put_text(out, at, "inf");
         } else {
-            at = put_integer_part(out, at, &v);
-            out[at++] = '.';
-            at = put_fraction(out, at, v);
+            at = put_rounded(out, at, v);
         }
     }
     out[at] = 0;
 }
 
-double param_parse(size_t index, const char16_t *text)
+// The fraction's digits are gathered as a whole number over a power of ten, so one division
+// gives the double nearest the text ("57.5" is 57.5, "56.99" is 56.99); digits beyond what
+// a double holds exactly are ignored.
+static double parse_plain(const char16_t *text)
 {
     double sign = 1;
     if (*text == '-') {
         sign = -1;
         ++text;
     }
+    if (!(*text >= '0' && *text <= '9'))
+        return 0;
     double v = 0;
     for (; *text >= '0' && *text <= '9'; ++text)
         v = v * 10 + (*text - '0');
-    return param_to_normalized(index, sign * v);
+    double scale = 1;
+    if (*text == '.') {
+        for (++text; *text >= '0' && *text <= '9'; ++text) {
+            if (v * 10 + 9 > PARSE_EXACT_LIMIT)
+                break;
+            v = v * 10 + (*text - '0');
+            scale = scale * 10;
+        }
+    }
+    return sign * (v / scale);
+}
+
+void param_format(size_t index, double normalized, char16_t out[128])
+{
+    format_plain(param_to_plain(index, normalized), out);
+}
+
+double param_parse(size_t index, const char16_t *text)
+{
+    return param_to_normalized(index, parse_plain(text));
+}
+
+void meter_format(double normalized, char16_t out[128])
+{
+    format_plain(meter_to_plain(normalized), out);
+}
+
+double meter_parse(const char16_t *text)
+{
+    return meter_to_normalized(parse_plain(text));
 }

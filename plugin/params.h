@@ -11,6 +11,7 @@ enum { PARAM_DRIVE, PARAM_TONE, PARAM_HEAT, PARAM_MIX, PARAM_VOLUME, PARAM_BYPAS
 // VST 3 parameter flag bits and the root unit, as the host defines them.
 enum {
     PARAM_FLAG_CAN_AUTOMATE = 0x1,
+    PARAM_FLAG_IS_READ_ONLY = 0x2,
     PARAM_FLAG_IS_BYPASS = 0x10000,
     PARAM_ROOT_UNIT_ID = 0,
 };
@@ -46,6 +47,25 @@ typedef struct Vst3ParameterInfo {
 
 extern const Vst3ParameterInfo Vst3ParameterTable[PARAM_COUNT];
 
+// Output-only rows, listed to a host after the six: the level meters the processor reports, in
+// dBFS from METER_FLOOR_DB to 0. Read-only and never automated, no part of the saved state; a
+// row's index field is its place in the host's list (PARAM_COUNT and on).
+enum { METER_INPUT, METER_OUTPUT, METER_COUNT };
+
+extern const ParameterInfo MeterTable[METER_COUNT];
+extern const Vst3ParameterInfo Vst3MeterTable[METER_COUNT];
+
+// Row index of a meter's host identifier, or -1.
+int meter_find(uint32_t vst3_id);
+
+// Linear maps between the host's 0..1 and a meter's dBFS range; neither clamps.
+double meter_to_normalized(double db);
+double meter_to_plain(double normalized);
+
+// A meter's text and the value of a text, as param_format and param_parse do for the six.
+void meter_format(double normalized, char16_t out[128]);
+double meter_parse(const char16_t *text);
+
 // Every row's default_value as a plain float, in row order.
 void param_defaults(float values[PARAM_COUNT]);
 
@@ -59,8 +79,10 @@ double param_to_normalized(size_t index, double plain);
 // The value the parameter may hold: toggles snap to 0 or 1, then the range clamps.
 double param_sanitize(size_t index, double plain);
 
-// Plain value with two decimals, truncated, no units; always NUL-terminated within 128 units.
+// Plain value rounded to two decimals, no units; always NUL-terminated within 128 units.
 void param_format(size_t index, double normalized, char16_t out[128]);
 
-// Leading signed integer of the text as a normalised value; the rest of the text is ignored.
+// Leading signed decimal number of the text (digits, optionally a point and more digits) as a
+// normalised value; the rest of the text is ignored, and text not starting with a digit
+// (after an optional '-') is 0.
 double param_parse(size_t index, const char16_t *text);

@@ -77,6 +77,16 @@ static void controller_show(Vst3Controller *c, size_t row)
     }
 }
 
+// Every open editor shows both meters.
+static void controller_show_levels(void *context, float input_db, float output_db)
+{
+    Vst3Controller *c = (Vst3Controller *)context;
+    for (size_t i = 0; i < c->view_count; ++i) {
+        if (c->views[i] != nullptr)
+            vst3_view_show_levels(c->views[i], input_db, output_db);
+    }
+}
+
 // The host owns its views, and one it still holds must stay valid after the controller: each
 // closes its editor and forgets its owner instead of being freed under the host.
 static void controller_orphan_views(Vst3Controller *c)
@@ -122,6 +132,7 @@ static tresult VST3_CALL edit_initialize(void *self, FUnknown *context)
     c->host_context = context;
     for (size_t i = 0; i < PARAM_COUNT; ++i)
         c->plain_values[i] = ParameterTable[i].default_value;
+    level_pair_reset(&c->meters);
     return kResultOk;
 }
 
@@ -172,15 +183,17 @@ static tresult VST3_CALL edit_get_state(void *, IBStream *)
 // [host GUI thread]
 static int32_t VST3_CALL edit_get_parameter_count(void *)
 {
-    return PARAM_COUNT;
+    return PARAM_COUNT + METER_COUNT;
 }
 
 // [host GUI thread]
 static tresult VST3_CALL edit_get_parameter_info(void *, int32_t index, Vst3ParameterInfo *info)
 {
-    if (index < 0 || index >= PARAM_COUNT || info == nullptr)
+    if (index < 0 || index >= PARAM_COUNT + METER_COUNT || info == nullptr)
         return kResultFalse;
-    memcpy(info, &Vst3ParameterTable[index], sizeof *info);
+    const Vst3ParameterInfo *record =
+        index < PARAM_COUNT ? &Vst3ParameterTable[index] : &Vst3MeterTable[index - PARAM_COUNT];
+    memcpy(info, record, sizeof *info);
     return kResultOk;
 }
 
@@ -189,9 +202,13 @@ static tresult VST3_CALL edit_get_param_string_by_value(void *, ParamID id, Para
                                                         TChar *string)
 {
     int row = param_find(id);
-    if (row < 0 || string == nullptr)
+    int meter = meter_find(id);
+    if ((row < 0 && meter < 0) || string == nullptr)
         return kResultFalse;
-    param_format((size_t)row, value, string);
+    if (row >= 0)
+        param_format((size_t)row, value, string);
+    else
+        meter_format(value, string);
     return kResultOk;
 }
 
@@ -200,9 +217,10 @@ static tresult VST3_CALL edit_get_param_value_by_string(void *, ParamID id, TCha
                                                         ParamValue *value)
 {
     int row = param_find(id);
-    if (row < 0 || string == nullptr || value == nullptr)
+    int meter = meter_find(id);
+    if ((row < 0 && meter < 0) || string == nullptr || value == nullptr)
         return kResultFalse;
-    *value = param_parse((size_t)row, string);
+    *value = row >= 0 ? param_parse((size_t)row, string) : meter_parse(string);
     return kResultOk;
 }
 
@@ -212,14 +230,18 @@ static tresult VST3_CALL edit_get_param_value_by_string(void *, ParamID id, TCha
 static ParamValue VST3_CALL edit_normalized_param_to_plain(void *, ParamID id, ParamValue value)
 {
     int row = param_find(id);
-    return row < 0 ? value : param_to_plain((size_t)row, value);
+    if (row < 0)
+        return meter_find(id) < 0 ? value : meter_to_plain(value);
+    return param_to_plain((size_t)row, value);
 }
 
 // [host GUI thread]
 static ParamValue VST3_CALL edit_plain_param_to_normalized(void *, ParamID id, ParamValue value)
 {
     int row = param_find(id);
-    return row < 0 ? value : param_to_normalized((size_t)row, value);
+    if (row < 0)
+        return meter_find(id) < 0 ? value : meter_to_normalized(value);
+    return param_to_normalized((size_t)row, value);
 }
 
 // [host GUI thread]
@@ -227,7 +249,11 @@ static ParamValue VST3_CALL edit_get_param_normalized(void *self, ParamID id)
 {
     Vst3Controller *c = CONTROLLER_FROM(edit, self);
     int row = param_find(id);
-    return row < 0 ? 0.0 : param_to_normalized((size_t)row, c->plain_values[row]);
+    if (row < 0) {
+        int meter = meter_find(id);
+        return meter < 0 ? 0.0 : meter_to_normalized(c->meters.levels[meter]);
+    }
+    return param_to_normalized((size_t)row, c->plain_values[row]);
 }
 
 // The host already knows the value it sets, so nothing is reported back to it.
@@ -236,8 +262,14 @@ static tresult VST3_CALL edit_set_param_normalized(void *self, ParamID id, Param
 {
     Vst3Controller *c = CONTROLLER_FROM(edit, self);
     int row = param_find(id);
-    if (row < 0)
-        return kResultFalse;
+    if (row < 0) {
+        int meter = meter_find(id);
+        if (meter < 0)
+            return kResultFalse;
+        level_pair_receive(&c->meters, meter, (float)meter_to_plain(value), controller_show_levels,
+                           c);
+        return kResultOk;
+    }
     double plain = param_sanitize((size_t)row, param_to_plain((size_t)row, value));
     c->plain_values[row] = plain;
     controller_show(c, (size_t)row);

@@ -1,6 +1,7 @@
 // The edit controller: presents the parameter table to the host, keeps its own copy of the
 // values, follows the processor's state when the host hands it over and opens the editor views.
-// Every value the host sets or restores goes on to every open editor. All of it runs on the
+// Every value the host sets or restores goes on to every open editor, and so do the level meters
+// the processor reports as output parameters. All of it runs on the
 // host's user-interface thread.
 //
 // Views: the controller lists the views it created without holding a reference to them (the
@@ -11,6 +12,8 @@
 
 #include <stddef.h>
 
+#include "editor/compare.h"
+#include "plugin/level_meter.h"
 #include "plugin/params.h"
 #include "vst3/abi.h"
 
@@ -24,6 +27,8 @@ typedef struct Vst3Controller {
     int32_t ref_count;
     FUnknown *host_context;               // kept without a reference; never called
     double plain_values[PARAM_COUNT];     // always sanitised before they are stored
+    LevelPair meters;                     // the levels the processor last reported
+    CompareSlot compare;                  // the page's A/B slot not showing; zeroed: none
     IComponentHandler *component_handler; // holds one reference
     Vst3View **views;                     // a slot is null once its view is gone
     size_t view_count;                    // slots in views

@@ -68,6 +68,7 @@ static tresult VST3_CALL component_initialize(void *self, FUnknown *context)
         engine_init(&engine);
     p->channel_count = 1;
     p->setup_sample_rate = 0.0f;
+    meter_reset(&p->meter, 0.0f);
     float defaults[PARAM_COUNT];
     param_defaults(defaults);
     instance_sync_reset(&p->sync, &p->engines[0], defaults);
@@ -160,6 +161,7 @@ static tresult VST3_CALL component_set_active(void *self, TBool state)
             engine_set_sample_rate(&p->engines[c], p->setup_sample_rate);
             engine_reset(&p->engines[c]);
         }
+        meter_reset(&p->meter, p->setup_sample_rate);
     }
     return kResultOk;
 }
@@ -359,7 +361,28 @@ static void processor_render(Vst3Processor *p, ProcessData *data, size_t frames)
             memset(output, 0, frames * sizeof(float));
             continue;
         }
+        meter_fold_input(&p->meter, input, frames);
         engine_process(&p->engines[c], &input, &output, frames);
+        meter_fold_output(&p->meter, output, frames);
+    }
+}
+
+// A completed meter window goes to the host as one point per meter at the block's start; the
+// host hands the points to the controller, which shows them in the open editor.
+static void processor_report_levels(Vst3Processor *p, ProcessData *data, size_t frames)
+{
+    if (!p->processing_enabled || frames == 0 || !meter_advance(&p->meter, frames))
+        return;
+    IParameterChanges *changes = data->outputParameterChanges;
+    if (changes == nullptr)
+        return;
+    const float levels[METER_COUNT] = {p->meter.input_db, p->meter.output_db};
+    for (int m = 0; m < METER_COUNT; ++m) {
+        int32_t index = 0;
+        IParamValueQueue *queue =
+            changes->vtbl->addParameterData(changes, &MeterTable[m].vst3_id, &index);
+        if (queue != nullptr)
+            queue->vtbl->addPoint(queue, 0, meter_to_normalized(levels[m]), &index);
     }
 }
 
@@ -374,6 +397,7 @@ static tresult VST3_CALL audio_process(void *self, ProcessData *data)
     processor_apply_parameter_changes(p, data, PASS_BLOCK_START);
     processor_render(p, data, frames);
     processor_apply_parameter_changes(p, data, PASS_BLOCK_END);
+    processor_report_levels(p, data, frames);
     ftz_leave(guard);
     return kResultOk;
 }

@@ -1,9 +1,11 @@
 // The audio processor component: one engine, one mono input and one mono output bus, host
-// automation, and the state blob moved through host streams.
+// automation, the state blob moved through host streams, and the level meters reported to the
+// host as output parameter changes.
 #pragma once
 
 #include "engine/engine.h"
 #include "plugin/instance_sync.h"
+#include "plugin/level_meter.h"
 #include "plugin/params.h"
 #include "vst3/abi.h"
 
@@ -23,6 +25,8 @@ typedef struct Vst3Processor {
     // The host's automation as the audio thread sees it, a pending restore, and the lock between
     // the audio thread and the state operations; the audio thread tries it once per pass.
     InstanceSync sync;
+    // Input and output peaks over the channels, reported as the meters' output parameters.
+    LevelMeter meter;
     uint8_t processing_enabled;
     uint8_t input_bus_active;
     uint8_t output_bus_active;

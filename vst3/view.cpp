@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "editor/compare.h"
 #include "news/protocol.h"
 #include "plugin/params.h"
 #include "vst3/controller.h"
@@ -16,8 +17,22 @@
 
 enum { VIEW_WIDTH = 800, VIEW_HEIGHT = 400 };
 
-// The page's news messages are served by the news store.
-static const EditorHook view_hook = kuvra_handle_message;
+// [editor UI thread on Windows, host GUI thread on Linux] The page's A/B slot is kept by the
+// controller, so it outlives this view's editor; the news messages are served by the news store.
+static void view_page_message(EditorHost *editor, const char *text)
+{
+    if (!compare_is_message(text)) {
+        kuvra_handle_message(editor, text);
+        return;
+    }
+    Vst3View *view = (Vst3View *)editor_user_data(editor);
+    char reply[COMPARE_REPLY_SIZE];
+    if (view != nullptr && view->owner != nullptr &&
+        compare_handle(&view->owner->compare, PARAM_COUNT, text, reply))
+        editor_send_message(editor, reply);
+}
+
+static const EditorHook view_hook = view_page_message;
 
 #define VIEW_FROM(self) VST3_RECORD_FROM(Vst3View, plug_view, self)
 
@@ -298,6 +313,12 @@ void vst3_view_show(Vst3View *view, size_t index, float value)
 {
     if (view->editor != nullptr)
         editor_set_parameter(view->editor, (uint32_t)index, value);
+}
+
+void vst3_view_show_levels(Vst3View *view, float input_db, float output_db)
+{
+    if (view->editor != nullptr)
+        editor_set_levels(view->editor, input_db, output_db);
 }
 
 void vst3_view_orphan(Vst3View *view)

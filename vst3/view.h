@@ -44,5 +44,8 @@ Vst3View *vst3_view_new(Vst3Controller *owner);
 // [host GUI thread] The view's editor, if one is open, shows value for parameter index.
 void vst3_view_show(Vst3View *view, size_t index, float value);
 
+// [host GUI thread] The view's editor, if one is open, shows the meters' levels (dBFS).
+void vst3_view_show_levels(Vst3View *view, float input_db, float output_db);
+
 // [host GUI thread] The owner is going away: the editor closes and the view forgets it.
 void vst3_view_orphan(Vst3View *view);

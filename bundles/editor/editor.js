@@ -13,13 +13,18 @@ function fitStage() {
 
 function onPluginText(text) {
   const update = parseParamUpdate(text);
+  const levels = update ? null : parseLevels(text);
   if (update) showValue(update.index, update.value);
+  else if (levels) showLevels(levels);
+  else if (text.startsWith('m abV1 ')) handleCompare(text.slice(7));
   else if (text.startsWith('m ')) handleKuvra(text.slice(2));
 }
 
 buildControls();
+buildMeters();
 fitStage();
 addEventListener('resize', fitStage);
 listenToPlugin(onPluginText);
 postToPlugin('g');
 buildNews();
+buildCompare();

@@ -33,9 +33,9 @@ function paramSanitize(index, plain) {
   return Math.fround(v) + 0; // + 0 turns -0 into 0, whose bits are all zero
 }
 
-// The hosts' value text: two decimals, truncated. Every step mirrors the plug-in's own
-// formatter in double precision, powers of ten by repeated multiplication, because the
-// truncations depend on it: 0.57 on drive is 56.99999999999999 and reads 56.99.
+// The hosts' value text: rounded to two decimals. Every step mirrors the plug-in's own
+// formatter in double precision: the whole part and the fraction are split exactly and only
+// the fraction is scaled and rounded, so 0.57 on drive (56.99999999999999) reads 57.00.
 function paramFormat(index, normalized) {
   let v = paramToPlain(index, normalized);
   if (Number.isNaN(v)) return 'nan';
@@ -45,23 +45,24 @@ function paramFormat(index, normalized) {
     v = -v;
   }
   if (v >= 1e15) return text + 'inf';
-  if (v < 1) {
-    text += '0';
-  } else {
-    let f = 1;
-    while (v >= f) f = f * 10;
-    f = f * 0.1;
-    while (f >= 1) {
-      const d = Math.trunc(v / f);
-      text += digit(d);
-      v = v - d * f;
-      f = f * 0.1;
-    }
+  let whole = Math.floor(v);
+  let cents = Math.floor((v - whole) * 100 + 0.5);
+  if (cents >= 100) {
+    whole = whole + 1;
+    cents = 0;
   }
-  const d1 = Math.trunc(v / 0.1);
-  v = v - d1 * 0.1;
-  const d2 = Math.trunc(v / 0.010000000000000002);
-  return text + '.' + digit(d1) + digit(d2);
+  return text + wholeDigits(whole) + '.' + digit(Math.trunc(cents / 10)) + digit(cents % 10);
+}
+
+// A whole number below 1e15, exact in a double, digit by digit.
+function wholeDigits(whole) {
+  let text = '';
+  do {
+    const d = whole % 10;
+    text = digit(d) + text;
+    whole = (whole - d) / 10;
+  } while (whole !== 0);
+  return text;
 }
 
 // Character code arithmetic, as the plug-in writes its digits, whatever the digit's value.
@@ -85,9 +86,9 @@ function bitsToFloat(bits) {
   return floatView.getFloat32(0);
 }
 
-// The 32-bit float nearest to value from above. Stepped values use it so that truncation to
-// two decimals shows the step that was asked for: 50.1 as a float is 50.09999847 and would
-// read 50.09, the float just above it reads 50.10.
+// The 32-bit float nearest to value from above. Stepped values use it so that a step always
+// travels as a float at or above the step that was asked for (50.1 travels as 50.10000229, not
+// 50.09999847), whatever the text's rounding.
 function floatAtLeast(value) {
   const f = Math.fround(value);
   if (f >= value || f < 0) return f;

@@ -269,6 +269,17 @@ void editor_set_parameter(EditorHost *editor, uint32_t index, float value)
     pthread_mutex_unlock(&editor->lock);
 }
 
+// [host GUI thread]
+void editor_set_levels(EditorHost *editor, float input_db, float output_db)
+{
+    if (editor == nullptr) {
+        return;
+    }
+    char text[PAGE_VALUE_TEXT];
+    page_format_levels(text, editor_bits(input_db), editor_bits(output_db));
+    editor_write(editor, FRAME_PAGE, text, strlen(text));
+}
+
 // [any thread]
 void editor_send_message(EditorHost *editor, const char *text)
 {
@@ -280,6 +291,12 @@ void editor_send_message(EditorHost *editor, const char *text)
         editor_write(editor, FRAME_PAGE, message, strlen(message));
         free(message);
     }
+}
+
+// [any thread]
+void *editor_user_data(const EditorHost *editor)
+{
+    return editor != nullptr ? editor->callbacks.user_data : nullptr;
 }
 
 // [host GUI thread]

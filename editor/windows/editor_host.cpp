@@ -440,6 +440,9 @@ bool editor_ui_serve(EditorUi *ui, const MSG *msg)
         editor_apply(editor, (uint32_t)msg->wParam, editor_value((uint32_t)msg->lParam));
         ReleaseSemaphore(editor->ack, 1, nullptr);
         return true;
+    case EDITOR_MSG_LEVELS:
+        page_send_levels(editor, (uint32_t)msg->wParam, (uint32_t)msg->lParam);
+        return true;
     default: // EDITOR_MSG_SEND; wParam 1 marks a text posted from inside a gesture, unawaited
         page_send_module_message(editor, (const char *)msg->lParam);
         free((void *)msg->lParam);
@@ -463,8 +466,9 @@ void editor_ui_loop(EditorUi *ui)
         }
         // Only requests posted to the editor window count as ours: a web view runtime is free to
         // use the same numbers on windows of its own.
-        bool own = msg.hwnd == editor->window && msg.message >= EDITOR_MSG_READY &&
-                   msg.message <= EDITOR_MSG_SEND;
+        bool own = msg.hwnd == editor->window &&
+                   ((msg.message >= EDITOR_MSG_READY && msg.message <= EDITOR_MSG_SEND) ||
+                    msg.message == EDITOR_MSG_LEVELS);
         if (!own) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
@@ -801,6 +805,17 @@ void editor_set_parameter(EditorHost *editor, uint32_t index, float value)
     }
 }
 
+// [host GUI thread] Posted and never awaited: a meter update that finds the editor closing is
+// simply lost, and the next one replaces it anyway.
+void editor_set_levels(EditorHost *editor, float input_db, float output_db)
+{
+    if (editor == nullptr || editor_closing(editor)) {
+        return;
+    }
+    editor_post(editor, EDITOR_MSG_LEVELS, (WPARAM)editor_bits(input_db),
+                (LPARAM)editor_bits(output_db));
+}
+
 // [any thread] The UI thread gets its own copy: with several waiters an ack may wake this caller
 // before its own text was sent, inside a gesture nobody waits at all, and a waiter may give up.
 void editor_send_message(EditorHost *editor, const char *text)
@@ -838,6 +853,12 @@ void editor_send_message(EditorHost *editor, const char *text)
 void editor_idle(EditorHost *editor)
 {
     (void)editor;
+}
+
+// [any thread]
+void *editor_user_data(const EditorHost *editor)
+{
+    return editor != nullptr ? editor->callbacks.user_data : nullptr;
 }
 
 // [host GUI thread]

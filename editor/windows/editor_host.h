@@ -86,6 +86,7 @@ enum {
     EDITOR_MSG_BEGIN = 0x8004,
     EDITOR_MSG_EDIT = 0x8005,
     EDITOR_MSG_END = 0x8006,
+    EDITOR_MSG_LEVELS = 0x8007, // wParam the input level's bits, lParam the output's; unawaited
 };
 
 // ---- Page protocol (editor/windows/protocol.cpp); all on the editor UI thread --------------------------
@@ -101,6 +102,9 @@ void page_end_editor_gestures(EditorHost *editor);
 
 // Posts "s %08x %08x" for one parameter.
 void page_send_update(EditorHost *editor, uint32_t index, float value);
+
+// The meters' "l" message.
+void page_send_levels(EditorHost *editor, uint32_t input_bits, uint32_t output_bits);
 
 // Posts "m " and the UTF-8 text; invalid UTF-8 is dropped.
 void page_send_module_message(EditorHost *editor, const char *text);

@@ -137,6 +137,18 @@ void page_send_update(EditorHost *editor, uint32_t index, float value)
 }
 
 // [editor UI thread]
+void page_send_levels(EditorHost *editor, uint32_t input_bits, uint32_t output_bits)
+{
+    char narrow[PAGE_VALUE_TEXT];
+    page_format_levels(narrow, input_bits, output_bits);
+    wchar_t text[PAGE_VALUE_TEXT];
+    for (size_t i = 0; i < PAGE_VALUE_TEXT; ++i) {
+        text[i] = (wchar_t)narrow[i];
+    }
+    page_post(editor, text);
+}
+
+// [editor UI thread]
 void page_send_module_message(EditorHost *editor, const char *text)
 {
     if (text == nullptr) {

@@ -112,6 +112,15 @@ const FORMATS = {
     },
     setVolume: ['set volume 0.75', 'set volume 0.75 0'],
     driveState: / drive=75 /,
+    // The host's lines for one page message about a knob (not the footswitch).
+    edit: (kind, index, value) => {
+      const key = ['drive', 'tone', 'heat', 'mix', 'volume'][index];
+      const normalized = value / (index === 4 ? 200 : 100);
+      return kind === 'b'
+        ? [['beginEdit', key], ['performEdit', key, normalized]]
+        : [['performEdit', key, normalized], ['endEdit', key]];
+    },
+    toneState: (tone) => new RegExp(` tone=${tone} `),
   },
   lv2: {
     binaries: [],
@@ -132,6 +141,13 @@ const FORMATS = {
     },
     setVolume: ['port 6 150', 'port 6 150'],
     driveState: /^state 75 /,
+    edit: (kind, index, value) => {
+      const port = String(2 + index);
+      return kind === 'b'
+        ? [['touch', port, 'on'], ['write', port, value]]
+        : [['write', port, value], ['touch', port, 'off']];
+    },
+    toneState: (tone) => new RegExp(`^state \\S+ ${tone} `),
   },
 };
 const FORMAT = FORMATS[process.env.E2E_FORMAT ?? 'vst3'];
@@ -415,6 +431,60 @@ describe('editor end to end: page in Chromium, module under Wine', TIMEOUT, () =
     const latest = join(vendor, 'torvix-overdrive', 'latest');
     await waitForFile(latest, read.split(' ').slice(5).join(' '), 'the latest file');
     await page.locator('#news-close').click();
+  });
+
+  // The host lines a run of page edits must come out as, in order.
+  function expectedEdits(texts) {
+    const lines = [];
+    for (const text of texts.filter((t) => /^[be] /.test(t))) {
+      const [kind, index, bits] = text.split(' ');
+      lines.push(...FORMAT.edit(kind, Number.parseInt(index, 16), valueOf(bits)));
+    }
+    return lines;
+  }
+
+  function assertEdits(edits, expected) {
+    assert.equal(edits.length, expected.length, `host: ${JSON.stringify(edits)}`);
+    edits.forEach((edit, i) => {
+      assert.deepEqual(edit.slice(0, 2), expected[i].slice(0, 2));
+      if (typeof expected[i][2] === 'number')
+        assert.ok(Math.abs(edit[2] - expected[i][2]) < 1e-6, `${edit[2]} vs ${expected[i][2]}`);
+      else assert.equal(edit[2], expected[i][2]);
+    });
+  }
+
+  it('switches A/B as one host gesture per differing value, and back to A exactly', async () => {
+    const ab = page.getByRole('button', { name: 'A/B' });
+    const tone = knob(page, 'Tone');
+    await ab.click(); // B starts as a copy of A: nothing moves
+    const toneEnd = FORMAT.edit('e', 1, 0).at(-1).join(' ');
+    const keysFrom = host.lines.length;
+    await tone.focus();
+    for (let i = 0; i < 3; ++i) await page.keyboard.press('ArrowUp');
+    const ends = () => host.lines.slice(keysFrom).filter((l) => l.startsWith(toneEnd)).length;
+    await waitFor(() => ends() === 3, 'the three key presses at the host');
+    const from = host.lines.length;
+    const sentFrom = page.sent.length;
+    await ab.click();
+    await waitFor(() => host.line(toneEnd, from), 'the switch at the host');
+    const sent = page.sent.slice(sentFrom);
+    assert.deepEqual(sent.filter((t) => /^[bse] /.test(t)).map((t) => t.split(' ').slice(0, 2)),
+      [['b', '1'], ['e', '1']], 'Tone alone differs between A and B');
+    const edits = host.lines.slice(from).filter((l) => FORMAT.hostLine.test(l)).map(FORMAT.parse);
+    assertEdits(edits, expectedEdits(sent));
+    host.command('state');
+    const state = await waitFor(() => host.line('state ', from), 'the plug-in\'s state');
+    assert.match(state, FORMAT.toneState(50));
+    assert.match(state, FORMAT.driveState);
+    // The slot aside is B, kept by the editor's owner: asked again, it answers with Tone 53.
+    const asked = bridge.frames.length;
+    await page.evaluate(() => postToPlugin('m abV1 get'));
+    const reply = await waitFor(
+      () => bridge.frames.slice(asked).find((f) => f.kind === 'post' && f.text.startsWith('m abV1 ')),
+      'the owner\'s slot',
+    );
+    assert.equal(reply.text.split(' ')[3], 'B');
+    assert.equal(valueOf(reply.text.split(' ')[5]), 53);
   });
 
   it('opens the vendor link with the system\'s handler, not in the editor', async () => {

@@ -55,7 +55,7 @@ void ui_write(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_
 {
     Session *s = (Session *)controller;
     if (size != sizeof(float) || format != 0 || port < LV2_PORT_FIRST_CONTROL ||
-        port >= LV2_PORT_COUNT) {
+        port >= LV2_PORT_FIRST_METER) {
         e2e_say("write %u with size %u and format %u", port, size, format);
         return;
     }
@@ -136,10 +136,12 @@ bool plugin_start(Session *s, HMODULE module, const std::string &bundle)
         return false;
     s->plugin->connect_port(s->instance, LV2_PORT_INPUT, s->input);
     s->plugin->connect_port(s->instance, LV2_PORT_OUTPUT, s->output);
-    for (uint32_t p = LV2_PORT_FIRST_CONTROL; p < LV2_PORT_COUNT; ++p) {
+    for (uint32_t p = LV2_PORT_FIRST_CONTROL; p < LV2_PORT_FIRST_METER; ++p) {
         s->controls[p] = lv2_control_port_default(p - LV2_PORT_FIRST_CONTROL);
         s->plugin->connect_port(s->instance, p, &s->controls[p]);
     }
+    for (uint32_t p = LV2_PORT_FIRST_METER; p < LV2_PORT_COUNT; ++p)
+        s->plugin->connect_port(s->instance, p, &s->controls[p]);
     if (s->plugin->activate != nullptr)
         s->plugin->activate(s->instance);
     run_plugin(s);
@@ -163,7 +165,7 @@ bool ui_open(Session *s, HMODULE module, const std::string &bundle, HWND parent,
     if (s->ui_handle == nullptr)
         return false;
     s->idle = (const LV2UI_Idle_Interface *)s->ui->extension_data(LV2_UI__idleInterface);
-    for (uint32_t p = LV2_PORT_FIRST_CONTROL; p < LV2_PORT_COUNT; ++p)
+    for (uint32_t p = LV2_PORT_FIRST_CONTROL; p < LV2_PORT_FIRST_METER; ++p)
         s->ui->port_event(s->ui_handle, p, sizeof(float), 0, &s->controls[p]);
     return true;
 }

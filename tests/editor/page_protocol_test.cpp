@@ -265,6 +265,12 @@ TEST(PageFormat, ValuesAreEightLowerCaseHexDigits)
     EXPECT_STREQ(text, "s 00000000 42480000");
     page_format_value(text, 0xABCDEF01u, 0xFFFFFFFFu);
     EXPECT_STREQ(text, "s abcdef01 ffffffff");
+    // The meters: input level, then output level, as their bits.
+    memset(text, 'x', sizeof text);
+    page_format_levels(text, bits_of(-12.0f), bits_of(-60.0f));
+    EXPECT_STREQ(text, "l c1400000 c2700000");
+    page_format_levels(text, 0u, 0x7FC00000u);
+    EXPECT_STREQ(text, "l 00000000 7fc00000");
 }
 
 TEST(PageFormat, ModuleTextsPassWholeOrNotAtAll)

@@ -11,6 +11,7 @@
 #include <math.h>
 #include <string.h>
 #include <thread>
+#include <vector>
 #include <xmmintrin.h>
 
 static const float host_defaults[PARAM_COUNT] = {50, 50, 50, 100, 100, 1};
@@ -479,4 +480,47 @@ TEST_F(PluginStateTest, SaveRestoreAndRunWithoutControlsChangeNothing)
     restore(save().v);
     run(16);
     expect_applied(bypassed);
+}
+
+// The meters' output ports: a -12 dBFS sine through a clean, dry setting (Drive 0, Mix 0,
+// Volume 50) reads -12 dBFS in and the peak the host received out; a port changes only when a
+// window (1600 frames at 48 kHz) completes, and silence brings both to the floor.
+TEST_F(PluginTest, MeterPortsShowTheLevelsAWindowAtATime)
+{
+    start();
+    float meters[METER_COUNT] = {1, 1};
+    for (uint32_t m = 0; m < METER_COUNT; ++m)
+        descriptor->connect_port(plugin, LV2_PORT_FIRST_METER + m, &meters[m]);
+    controls[PARAM_DRIVE] = 0;
+    controls[PARAM_MIX] = 0;
+    controls[PARAM_VOLUME] = 50;
+    const float amplitude = powf(10.0f, -12.0f / 20.0f);
+    float window_peak = 0.0f, last_window_peak = 0.0f;
+    int changes = 0;
+    float previous = meters[METER_INPUT];
+    for (int block = 0; block < 200; ++block) {
+        for (size_t i = 0; i < 256; ++i)
+            input[i] =
+                amplitude * sinf(2.0f * 3.14159265f * 441.0f * (float)(block * 256 + i) / 48000.0f);
+        run(256);
+        for (size_t i = 0; i < 256; ++i)
+            window_peak = fmaxf(window_peak, fabsf(output[i]));
+        // Windows end on every seventh block: 7 * 256 frames are the first to reach 1600.
+        if (block % 7 == 6) {
+            last_window_peak = window_peak;
+            window_peak = 0.0f;
+        }
+        changes += meters[METER_INPUT] != previous;
+        previous = meters[METER_INPUT];
+    }
+    EXPECT_LE(changes, 30);
+    EXPECT_NEAR(meters[METER_INPUT], -12.0f, 0.1f);
+    EXPECT_NEAR(meters[METER_OUTPUT], 20.0f * log10f(last_window_peak), 0.1f);
+    EXPECT_LT(meters[METER_OUTPUT], -1.0f);
+
+    memset(input, 0, sizeof input);
+    for (int block = 0; block < 14; ++block)
+        run(256);
+    EXPECT_EQ(meters[METER_INPUT], METER_FLOOR_DB);
+    EXPECT_EQ(meters[METER_OUTPUT], METER_FLOOR_DB);
 }

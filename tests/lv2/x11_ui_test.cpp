@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <math.h>
 #include <lv2/ui/ui.h>
 
 #include "tests/vst3/editor_double.h"
@@ -197,6 +198,34 @@ TEST_F(X11UiTest, PortEventsReachTheEditor)
     descriptor->port_event(ui, 7, sizeof enabled, 0, &enabled);
     EXPECT_EQ(state()->values[0], 64.0f);
     EXPECT_EQ(state()->values[5], 1.0f) << "a disabled plug-in is a bypassed one";
+    descriptor->cleanup(ui);
+}
+
+// The meters' output ports reach the editor as one pair once both arrived; anything outside the
+// meters' range is clamped, a NaN shows the floor.
+TEST_F(X11UiTest, MeterPortEventsReachTheEditorAsPairs)
+{
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle ui = open({&parent_feature}, &widget);
+    ASSERT_NE(ui, nullptr);
+    mode(EDITOR_DOUBLE_NORMAL); // counts from here
+    float in = -12.0f, out = -3.5f, nan = NAN, loud = 6.0f;
+    descriptor->port_event(ui, 8, sizeof in, 0, &in);
+    EXPECT_EQ(state()->level_updates, 0);
+    descriptor->port_event(ui, 9, sizeof out, 0, &out);
+    EXPECT_EQ(state()->level_updates, 1);
+    EXPECT_EQ(state()->levels[0], -12.0f);
+    EXPECT_EQ(state()->levels[1], -3.5f);
+    descriptor->port_event(ui, 9, sizeof nan, 0, &nan);
+    descriptor->port_event(ui, 8, sizeof loud, 0, &loud);
+    EXPECT_EQ(state()->level_updates, 2);
+    EXPECT_EQ(state()->levels[0], 0.0f);
+    EXPECT_EQ(state()->levels[1], -60.0f);
+    // Ports past the meters and short buffers are not read.
+    descriptor->port_event(ui, 10, sizeof in, 0, &in);
+    descriptor->port_event(ui, 9, 2, 0, &in);
+    descriptor->port_event(ui, 8, sizeof in, 0, &in);
+    EXPECT_EQ(state()->level_updates, 2);
     descriptor->cleanup(ui);
 }
 

@@ -98,7 +98,7 @@ describe('editor page', SUITE_TIMEOUT, () => {
   it('asks for every value and opens the news when it loads', async () => {
     page = await openEditor(browser);
     await settle(page);
-    assert.deepEqual(await posted(page), ['g', 'm kuvraV1 init torvix-overdrive']);
+    assert.deepEqual(await posted(page), ['g', 'm kuvraV1 init torvix-overdrive', 'm abV1 get']);
   });
 
   it('moves exactly the control a plug-in update names, and sends nothing back', async () => {
@@ -373,6 +373,222 @@ describe('editor page', SUITE_TIMEOUT, () => {
         message('e', 5, 1),
       ]);
       assert.equal(await page.locator('#led.lit').count(), 0, 'the LED is dark while bypassed');
+    });
+  });
+
+  describe('A/B compare', () => {
+    const A = [72, 38, 64, 85, 120, 0];
+    const hex = (value) => bitsOf(value).toString(16);
+    const stored = (slot, six) => `m abV1 set ${slot} ${six.map(hex).join(' ')}`;
+    const shownValues = (page) =>
+      page.evaluate(() => values.slice());
+
+    it('switches with one gesture per differing value, and back to A exactly', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      await setAll(page, A);
+      let sent = await recordFrom(page);
+      const ab = page.getByRole('button', { name: 'A/B' });
+      await ab.click();
+      // The first switch finds B unset: B starts as a copy of A and nothing moves.
+      assert.deepEqual(await sent(), [stored('A', A)]);
+      // B is edited, as a host or the knobs would.
+      const B = [10, 38, 64, 85, 150.5, 1];
+      await setAll(page, B);
+      sent = await recordFrom(page);
+      await ab.click();
+      assert.deepEqual(await sent(), [
+        message('b', 0, 72), message('e', 0, 72),
+        message('b', 4, 120), message('e', 4, 120),
+        message('b', 5, 0), message('e', 5, 0),
+        stored('B', B),
+      ]);
+      assert.deepEqual(await shownValues(page), A);
+      sent = await recordFrom(page);
+      await ab.click();
+      assert.deepEqual(await shownValues(page), B);
+      assert.deepEqual((await sent()).map((t) => t.split(' ').slice(0, 2).join(' ')),
+        ['b 0', 'e 0', 'b 4', 'e 4', 'b 5', 'e 5', 'm abV1']);
+      await ab.click();
+      assert.deepEqual(await shownValues(page), A, 'A comes back to the bit');
+    });
+
+    it('copies the showing slot into the other and says which way', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      await setAll(page, A);
+      const copy = page.getByRole('button', { name: 'Copy A\u2192B' });
+      const sent = await recordFrom(page);
+      await copy.click();
+      assert.deepEqual(await sent(), [stored('B', A)]);
+      assert.equal(await page.locator('#ab-status').textContent(), 'Copied A to B');
+      // With B copied from A, switching moves nothing.
+      await page.getByRole('button', { name: 'A/B' }).click();
+      assert.deepEqual(await sent(), [stored('B', A), stored('A', A)]);
+      assert.equal(await page.getByRole('button', { name: 'Copy B\u2192A' }).count(), 1);
+      assert.equal(await page.locator('#ab-state').textContent(), 'Showing B');
+    });
+
+    it('picks up the slot its owner kept, and ignores malformed answers', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      await setAll(page, A);
+      const kept = [20, 30, 40, 50, 60, 0];
+      for (const text of [
+        'm abV1 slot C 0 0 0 0 0 0', 'm abV1 slot A 0 0 0', 'm abV1 slot A 1 2 3 4 5 6 7',
+        'm abV1 slot -', 'm abV1 slot A 123456789 0 0 0 0 0',
+      ])
+        await deliver(page, text);
+      assert.equal(await page.locator('#ab-state').textContent(), 'Showing A');
+      await deliver(page, `m abV1 slot A ${kept.map(hex).join(' ')}`);
+      assert.equal(await page.locator('#ab-state').textContent(), 'Showing B');
+      const sent = await recordFrom(page);
+      await page.getByRole('button', { name: 'A/B' }).click();
+      const edits = (await sent()).filter((t) => !t.startsWith('m ')).map(parseEdit);
+      assert.deepEqual(edits.map((e) => [e.kind, e.index, e.value]), [
+        ['b', 0, 20], ['e', 0, 20], ['b', 1, 30], ['e', 1, 30], ['b', 2, 40], ['e', 2, 40],
+        ['b', 3, 50], ['e', 3, 50], ['b', 4, 60], ['e', 4, 60],
+      ]);
+      assert.equal((await sent()).at(-1), stored('B', A));
+    });
+
+    it('works from the keyboard and announces the slot it switched to', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      await page.getByRole('button', { name: 'A/B' }).focus();
+      await page.keyboard.press('Enter');
+      assert.equal(await page.locator('#ab-status').textContent(), 'Showing B');
+      assert.equal(await page.locator('#ab-status').getAttribute('aria-live'), 'polite');
+      await page.keyboard.press('Space');
+      assert.equal(await page.locator('#ab-status').textContent(), 'Showing A');
+      const described = await page.getByRole('button', { name: 'A/B' }).getAttribute('aria-describedby');
+      assert.equal(await page.locator(`#${described}`).textContent(), 'Showing A');
+    });
+  });
+
+  describe('meters', () => {
+    // What the plug-in sends about 30 times a second: both levels' float bits.
+    const levels = (input, output) =>
+      `l ${bitsOf(input).toString(16).padStart(8, '0')} ${bitsOf(output).toString(16).padStart(8, '0')}`;
+    // A meter's drawn level in dB and its peak mark's, read back from the picture.
+    const drawn = (page, id) =>
+      page.evaluate((meterId) => {
+        const meter = document.getElementById(meterId);
+        const cut = /inset\(0(?:px)? ([\d.]+)%/.exec(meter.querySelector('.meter-fill').style.clipPath);
+        const hold = meter.querySelector('.meter-hold');
+        return {
+          level: cut ? -60 + 60 * (1 - Number(cut[1]) / 100) : -60,
+          peak: hold.classList.contains('off') ? -60 : -60 + 0.6 * parseFloat(hold.style.left),
+          clip: meter.querySelector('.meter-clip').classList.contains('lit'),
+        };
+      }, id);
+    // Waits until a meter's bar is drawn at target dB.
+    const waitDrawn = (page, id, target) =>
+      page.waitForFunction(
+        ([meterId, want]) => {
+          const meter = document.getElementById(meterId);
+          const cut = /inset\(0(?:px)? ([\d.]+)%/.exec(meter.querySelector('.meter-fill').style.clipPath);
+          const level = cut ? -60 + 60 * (1 - Number(cut[1]) / 100) : -60;
+          return Math.abs(level - want) < 0.05;
+        },
+        [id, target],
+        { timeout: 3000 },
+      );
+
+    it('shows the levels the plug-in sends, in dBFS, and sends nothing back', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      const sent = await recordFrom(page);
+      await deliver(page, levels(-12, -6.5));
+      await waitDrawn(page, 'meter-in', -12);
+      await waitDrawn(page, 'meter-out', -6.5);
+      const input = await drawn(page, 'meter-in');
+      assert.ok(Math.abs(input.peak + 12) < 0.05, `peak mark at ${input.peak}`);
+      assert.equal(input.clip, false);
+      assert.deepEqual(await sent(), []);
+    });
+
+    it('ignores malformed levels, reads a NaN as silence and clamps to -60..0', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      for (const text of ['l 1 2 3', 'l zz 00000000', 'l', 'l  c1400000 c1400000', 'L c1400000 c1400000'])
+        await deliver(page, text);
+      await page.waitForTimeout(100);
+      assert.equal((await drawn(page, 'meter-in')).level, -60);
+      await deliver(page, `l 7fc00000 ${bitsOf(-300).toString(16)}`);
+      await deliver(page, levels(-400, -20));
+      await waitDrawn(page, 'meter-out', -20);
+      assert.equal((await drawn(page, 'meter-in')).level, -60);
+    });
+
+    it('holds the peak a moment while the bar falls back at its release rate', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      await deliver(page, levels(-6, -6));
+      await waitDrawn(page, 'meter-in', -6);
+      await deliver(page, levels(-50, -50));
+      await page.waitForTimeout(400);
+      const falling = await drawn(page, 'meter-in');
+      assert.ok(falling.level < -8 && falling.level > -30, `the bar falls gradually: ${falling.level}`);
+      assert.ok(Math.abs(falling.peak + 6) < 0.05, `the peak mark holds: ${falling.peak}`);
+      await waitDrawn(page, 'meter-in', -50);
+      await page.waitForFunction(
+        () => document.querySelector('#meter-in .meter-hold').style.left.startsWith('16.6'),
+        null,
+        { timeout: 4000 },
+      );
+    });
+
+    it('lights the clip mark at 0 dBFS until the meter is clicked', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      await deliver(page, levels(0, -3));
+      await deliver(page, levels(-20, -3));
+      await page.waitForFunction(() =>
+        document.querySelector('#meter-in .meter-clip').classList.contains('lit'));
+      assert.equal((await drawn(page, 'meter-out')).clip, false, 'only the meter that reached 0');
+      await page.waitForTimeout(300);
+      assert.equal((await drawn(page, 'meter-in')).clip, true, 'the mark stays after the peak');
+      await page.getByRole('button', { name: 'In level' }).click();
+      assert.equal((await drawn(page, 'meter-in')).clip, false);
+      await deliver(page, levels(1e6, 1e6));
+      await page.waitForFunction(() =>
+        document.querySelector('#meter-out .meter-clip').classList.contains('lit'));
+    });
+
+    it('tells a screen reader the level when asked, never on its own', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      const status = page.locator('#level-status');
+      assert.equal(await status.getAttribute('aria-live'), 'polite');
+      await deliver(page, levels(-12, -60));
+      await waitDrawn(page, 'meter-in', -12);
+      await deliver(page, levels(-13, -60));
+      assert.equal(await status.textContent(), '', 'updates are not announced');
+      // Tab order: News, Manual, five knobs, the maker's link, the footswitch, then the meters.
+      await page.getByRole('button', { name: 'Out level' }).focus();
+      assert.match(await status.textContent(), /^Output silent, peak silent$/);
+      await page.getByRole('button', { name: 'In level' }).focus();
+      await page.keyboard.press('Enter');
+      assert.match(await status.textContent(), /^Input -1[23]\.\d dBFS, peak -12\.0 dBFS$/);
+      const help = await page.getByRole('button', { name: 'In level' }).getAttribute('aria-describedby');
+      assert.match(await page.locator(`#${help}`).textContent(), /clear the clip/);
+    });
+
+    it('draws nothing while the page is hidden and catches up when it shows', TIMEOUT, async () => {
+      page = await openEditor(browser);
+      await page.evaluate(() => {
+        window.__frames = 0;
+        const request = window.requestAnimationFrame.bind(window);
+        window.requestAnimationFrame = (callback) => {
+          window.__frames += 1;
+          return request(callback);
+        };
+        window.__hidden = false;
+        Object.defineProperty(document, 'hidden', { get: () => window.__hidden });
+        window.__hidden = true;
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+      for (let i = 0; i < 10; ++i) await deliver(page, levels(-10 - i, -20));
+      await page.waitForTimeout(200);
+      assert.equal(await page.evaluate(() => window.__frames), 0, 'no frame was asked for');
+      assert.equal((await drawn(page, 'meter-in')).level, -60);
+      await page.evaluate(() => {
+        window.__hidden = false;
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+      await waitDrawn(page, 'meter-in', -19);
     });
   });
 

@@ -50,7 +50,7 @@ static std::vector<double> normalized_values()
 }
 
 // Floats across the range: an even grid, a fixed pseudo-random spread, and the neighbours of
-// whole and tenth values, where truncation is decided by the last bit.
+// whole, tenth and half-hundredth values, where rounding is decided by the last bit.
 static std::vector<float> plain_values(const ParameterInfo &row)
 {
     std::vector<float> values;
@@ -65,11 +65,13 @@ static std::vector<float> plain_values(const ParameterInfo &row)
         values.push_back((float)(row.min + span * (state / 4294967296.0)));
     }
     for (double v = row.min + 0.1; v < row.max; v += span / 37) {
-        uint32_t bits = float_bits((float)v);
-        for (uint32_t b = bits - 2; b <= bits + 2; ++b) {
-            float f;
-            memcpy(&f, &b, sizeof f);
-            values.push_back(f);
+        for (double at : {v, v + 0.005}) {
+            uint32_t bits = float_bits((float)at);
+            for (uint32_t b = bits - 2; b <= bits + 2; ++b) {
+                float f;
+                memcpy(&f, &b, sizeof f);
+                values.push_back(f);
+            }
         }
     }
     return values;

@@ -127,7 +127,7 @@ static std::string formatted(size_t index, double normalized)
     return ascii(text);
 }
 
-TEST(ParamFormat, WritesTwoTruncatedDecimals)
+TEST(ParamFormat, WritesTwoRoundedDecimals)
 {
     struct Case {
         size_t index;
@@ -141,9 +141,17 @@ TEST(ParamFormat, WritesTwoTruncatedDecimals)
         {PARAM_VOLUME, 1, "200.00"},
         {PARAM_VOLUME, 0.999, "199.80"},
         {PARAM_DRIVE, 0.0999, "9.99"},
-        {PARAM_DRIVE, 0.57, "56.99"},
-        {PARAM_DRIVE, 0.29, "28.99"},
-        {PARAM_BYPASS, 0.3, "0.29"},
+        // Values set exactly show as set, though their doubles lie just below.
+        {PARAM_DRIVE, 0.57, "57.00"},
+        {PARAM_DRIVE, 0.29, "29.00"},
+        {PARAM_BYPASS, 0.3, "0.30"},
+        {PARAM_VOLUME, 58.0 / 200, "58.00"},
+        {PARAM_DRIVE, 0.56999999, "57.00"},
+        // Rounding up carries into the whole part, and may add a digit to it.
+        {PARAM_DRIVE, 0.09999, "10.00"},
+        {PARAM_DRIVE, 0.99999, "100.00"},
+        {PARAM_DRIVE, 0.12344, "12.34"},
+        {PARAM_DRIVE, 0.12346, "12.35"},
         {PARAM_DRIVE, 0.001, "0.10"},
         {PARAM_BYPASS, 0.5, "0.50"},
         {PARAM_DRIVE, -0.5, "-50.00"},
@@ -158,9 +166,9 @@ TEST(ParamFormat, WritesTwoTruncatedDecimals)
         EXPECT_EQ(formatted(c.index, c.normalized), c.text) << c.index << " " << c.normalized;
 }
 
-// Across the host's whole range the text is the plain value cut after two decimals: never
-// rounded up, never more than a hundredth below, and only digits around the point.
-TEST(ParamFormat, TextIsThePlainValueCutAfterTwoDecimals)
+// Across the host's whole range the text is the plain value rounded to two decimals: never
+// more than half a hundredth away, and only digits around the point.
+TEST(ParamFormat, TextIsThePlainValueRoundedToTwoDecimals)
 {
     for (size_t index = 0; index < PARAM_COUNT; ++index) {
         for (int step = 0; step <= 20000; ++step) {
@@ -172,25 +180,61 @@ TEST(ParamFormat, TextIsThePlainValueCutAfterTwoDecimals)
             ASSERT_EQ(text.size(), point + 3) << text;
             ASSERT_EQ(text.find_first_not_of("0123456789."), std::string::npos) << text;
             double shown = strtod(text.c_str(), nullptr);
-            ASSERT_LE(shown, plain + 1e-9) << text << " for " << plain;
-            ASSERT_GT(shown, plain - 0.01 - 1e-9) << text << " for " << plain;
+            ASSERT_LE(fabs(shown - plain), 0.005 + 1e-9) << text << " for " << plain;
         }
     }
 }
 
-TEST(ParamParse, ReadsTheLeadingSignedInteger)
+// A host that writes back the text it shows must not move the value: the text read back
+// formats to the same text, and lands within half a hundredth of where it was.
+TEST(ParamFormat, TextReadBackKeepsTheValue)
+{
+    for (size_t index = 0; index < PARAM_COUNT; ++index) {
+        for (int step = 0; step <= 5000; ++step) {
+            double normalized = step / 5000.0 + 1e-7;
+            std::string text = formatted(index, normalized);
+            double back = param_parse(index, utf16(text.c_str()).c_str());
+            ASSERT_EQ(formatted(index, back), text) << index << " " << normalized;
+            ASSERT_LE(fabs(param_to_plain(index, back) - param_to_plain(index, normalized)),
+                      0.005 + 1e-9)
+                << text;
+        }
+    }
+}
+
+TEST(ParamParse, ReadsTheLeadingSignedDecimal)
 {
     struct Case {
         size_t index;
         const char *text;
-        double normalized;
+        double plain;
     } cases[] = {
-        {PARAM_DRIVE, "50", 0.5},  {PARAM_DRIVE, "50.9", 0.5}, {PARAM_DRIVE, "12abc", 0.12},
-        {PARAM_DRIVE, " 5", 0},    {PARAM_DRIVE, "+5", 0},     {PARAM_DRIVE, "", 0},
-        {PARAM_DRIVE, "150", 1.5}, {PARAM_DRIVE, "-10", -0.1}, {PARAM_DRIVE, "56.99", 0.56},
-        {PARAM_DRIVE, "--5", 0},   {PARAM_VOLUME, "100", 0.5}, {PARAM_BYPASS, "1", 1},
-        {PARAM_MIX, "007%", 0.07},
+        {PARAM_DRIVE, "50", 50},
+        {PARAM_DRIVE, "12abc", 12},
+        {PARAM_DRIVE, " 5", 0},
+        {PARAM_DRIVE, "+5", 0},
+        {PARAM_DRIVE, "", 0},
+        {PARAM_DRIVE, "150", 150},
+        {PARAM_DRIVE, "-10", -10},
+        {PARAM_DRIVE, "--5", 0},
+        {PARAM_VOLUME, "100", 100},
+        {PARAM_BYPASS, "1", 1},
+        {PARAM_MIX, "007%", 7},
+        // The fraction the text shows is read back.
+        {PARAM_DRIVE, "50.9", 50.9},
+        {PARAM_DRIVE, "56.99", 56.99},
+        {PARAM_DRIVE, "57.5", 57.5},
+        {PARAM_DRIVE, "-2.25", -2.25},
+        {PARAM_DRIVE, "5.", 5},
+        {PARAM_DRIVE, "1.2.3", 1.2},
+        {PARAM_DRIVE, "12.5 %", 12.5},
+        {PARAM_VOLUME, "199.80", 199.8},
+        // A point is not a digit: text must still start with one.
+        {PARAM_DRIVE, ".5", 0},
+        {PARAM_DRIVE, "-.5", 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(param_parse(c.index, utf16(c.text).c_str()), c.normalized) << c.text;
+        EXPECT_EQ(param_parse(c.index, utf16(c.text).c_str()),
+                  param_to_normalized(c.index, c.plain))
+            << c.text;
 }

@@ -2,6 +2,7 @@
 #include "tests/vst3/editor_double.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -14,9 +15,12 @@
 struct EditorHost {
     int fds[2]; // [0] the editor's end, [1] the page's
     EditorCallbacks callbacks;
+    const EditorHook *hook;
 };
 
-static EditorDoubleState double_state = {0, 0, -1, 0, 0, 0, 0, 0, {}};
+static EditorHost *double_last = nullptr;
+
+static EditorDoubleState double_state = {0, 0, -1, 0, 0, 0, 0, 0, {}, {}, 0, {}};
 static int double_mode = EDITOR_DOUBLE_NORMAL;
 
 DOUBLE_EXPORT const EditorDoubleState *editor_double_state(void)
@@ -24,14 +28,21 @@ DOUBLE_EXPORT const EditorDoubleState *editor_double_state(void)
     return &double_state;
 }
 
+DOUBLE_EXPORT void editor_double_module_text(const char *text)
+{
+    if (double_last != nullptr && double_last->hook != nullptr && *double_last->hook != nullptr)
+        (*double_last->hook)(double_last, text);
+}
+
 DOUBLE_EXPORT void editor_double_mode(int mode)
 {
     double_mode = mode;
     double_state.idle_calls = 0;
+    double_state.level_updates = 0;
 }
 
-EditorHost *editor_create(bool, void *parent, const EditorCallbacks *callbacks, const EditorHook *,
-                          int32_t width, int32_t height, size_t)
+EditorHost *editor_create(bool, void *parent, const EditorCallbacks *callbacks,
+                          const EditorHook *hook, int32_t width, int32_t height, size_t)
 {
     if (double_mode == EDITOR_DOUBLE_FAIL)
         return nullptr;
@@ -43,6 +54,8 @@ EditorHost *editor_create(bool, void *parent, const EditorCallbacks *callbacks, 
         return nullptr;
     }
     editor->callbacks = *callbacks;
+    editor->hook = hook;
+    double_last = editor;
     double_state.open += 1;
     double_state.created += 1;
     double_state.peer = editor->fds[1];
@@ -57,6 +70,8 @@ void editor_destroy(EditorHost *editor)
 {
     if (double_state.peer == editor->fds[1])
         double_state.peer = -1;
+    if (double_last == editor)
+        double_last = nullptr;
     close(editor->fds[0]);
     close(editor->fds[1]);
     free(editor);
@@ -69,8 +84,16 @@ void editor_set_parameter(EditorHost *, uint32_t index, float value)
         double_state.values[index] = value;
 }
 
-void editor_send_message(EditorHost *, const char *)
+void editor_set_levels(EditorHost *, float input_db, float output_db)
 {
+    double_state.levels[0] = input_db;
+    double_state.levels[1] = output_db;
+    double_state.level_updates += 1;
+}
+
+void editor_send_message(EditorHost *, const char *text)
+{
+    snprintf(double_state.message, sizeof double_state.message, "%s", text);
 }
 
 void editor_idle(EditorHost *editor)
@@ -87,6 +110,11 @@ void editor_idle(EditorHost *editor)
         else if (gesture.phase == 'e')
             c->end_edit(c->user_data, gesture.index, gesture.value);
     }
+}
+
+void *editor_user_data(const EditorHost *editor)
+{
+    return editor->callbacks.user_data;
 }
 
 uintptr_t editor_window(const EditorHost *editor)

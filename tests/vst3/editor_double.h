@@ -26,10 +26,15 @@ typedef struct EditorDoubleState {
     int32_t width, height; // the last editor's size, from editor_create or editor_resize
     int idle_calls;        // editor_idle calls since the last reset
     float values[8];       // the last value editor_set_parameter gave each index
+    float levels[2];       // the last levels editor_set_levels gave
+    int level_updates;     // editor_set_levels calls since the last mode change
+    char message[128];     // the last module text editor_send_message gave (cut to fit)
 } EditorDoubleState;
 
 // Modes of the next editors: fail to open, or offer no descriptor (-1 from editor_fd).
 enum { EDITOR_DOUBLE_NORMAL = 0, EDITOR_DOUBLE_FAIL = 1, EDITOR_DOUBLE_NO_FD = 2 };
 
 typedef const EditorDoubleState *(*EditorDoubleStateFn)(void);
+// The page sends a module text ("m" without the "m "): the last editor's hook gets it at once.
+typedef void (*EditorDoubleModuleTextFn)(const char *text);
 typedef void (*EditorDoubleModeFn)(int mode);

@@ -331,9 +331,16 @@ static tresult VST3_CALL queue_point(void *self, int32_t index, int32_t *offset,
     return host_result.ok;
 }
 
-static tresult VST3_CALL queue_add_point(void *, int32_t, ParamValue, int32_t *)
+// Points are appended as the plug-in writes them (output changes); input queues are never
+// written by a plug-in that reads them only.
+static tresult VST3_CALL queue_add_point(void *self, int32_t offset, ParamValue value,
+                                         int32_t *index)
 {
-    return host_result.false_;
+    HostQueue *q = QUEUE(self);
+    q->points.push_back(HostPoint{offset, value});
+    if (index != nullptr)
+        *index = (int32_t)q->points.size() - 1;
+    return host_result.ok;
 }
 
 static const IParamValueQueueVtbl queue_vtbl = {inert_query,    inert_count,       inert_count,
@@ -355,9 +362,26 @@ static IParamValueQueue *VST3_CALL changes_data(void *self, int32_t index)
     return &c->queues[(size_t)index].face;
 }
 
-static IParamValueQueue *VST3_CALL changes_add(void *, const ParamID *, int32_t *)
+// The queue of an identifier, made when the block has none yet. The queues are reserved up
+// front (host_changes_init), so faces handed out earlier in the block stay valid.
+static IParamValueQueue *VST3_CALL changes_add(void *self, const ParamID *id, int32_t *index)
 {
-    return nullptr;
+    HostChanges *c = CHANGES(self);
+    if (id == nullptr)
+        return nullptr;
+    for (size_t q = 0; q < c->queues.size(); ++q) {
+        if (c->queues[q].id == *id) {
+            if (index != nullptr)
+                *index = (int32_t)q;
+            return &c->queues[q].face;
+        }
+    }
+    if (c->queues.size() == c->queues.capacity())
+        return nullptr;
+    host_changes_add(c, *id, {});
+    if (index != nullptr)
+        *index = (int32_t)c->queues.size() - 1;
+    return &c->queues.back().face;
 }
 
 static const IParameterChangesVtbl changes_vtbl = {inert_query,   inert_count,  inert_count,
@@ -367,6 +391,7 @@ void host_changes_init(HostChanges *changes)
 {
     changes->face.vtbl = &changes_vtbl;
     changes->queues.clear();
+    changes->queues.reserve(16);
 }
 
 void host_changes_add(HostChanges *changes, ParamID id, std::vector<HostPoint> points)
@@ -382,14 +407,14 @@ void host_changes_add(HostChanges *changes, ParamID id, std::vector<HostPoint> p
 }
 
 void host_process(HostProcessor *processor, const float *input, float *output, int32_t frames,
-                  HostChanges *changes)
+                  HostChanges *changes, HostChanges *output_changes)
 {
-    host_process_channels(processor, &input, &output, 1, frames, changes);
+    host_process_channels(processor, &input, &output, 1, frames, changes, output_changes);
 }
 
 void host_process_channels(HostProcessor *processor, const float *const *inputs,
                            float *const *outputs, int32_t channels, int32_t frames,
-                           HostChanges *changes)
+                           HostChanges *changes, HostChanges *output_changes)
 {
     float *in_channels[8];
     float *out_channels[8];
@@ -411,6 +436,7 @@ void host_process_channels(HostProcessor *processor, const float *const *inputs,
     data.inputs = &in_bus;
     data.outputs = &out_bus;
     data.inputParameterChanges = changes != nullptr ? &changes->face : nullptr;
+    data.outputParameterChanges = output_changes != nullptr ? &output_changes->face : nullptr;
     processor->audio->vtbl->process(processor->audio, &data);
 }
 

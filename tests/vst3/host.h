@@ -98,14 +98,15 @@ struct HostChanges {
 void host_changes_init(HostChanges *changes);
 void host_changes_add(HostChanges *changes, ParamID id, std::vector<HostPoint> points);
 
-// One mono block: input to output, with optional changes; frames may be 0.
+// One mono block: input to output, with optional changes in and a record for the changes the
+// plug-in writes out (initialised by the caller; up to 16 identifiers a block); frames may be 0.
 void host_process(HostProcessor *processor, const float *input, float *output, int32_t frames,
-                  HostChanges *changes = nullptr);
+                  HostChanges *changes = nullptr, HostChanges *output_changes = nullptr);
 // One block on buses of `channels` channels each (at most 8); allocates nothing, so tests that
 // count allocations can call it.
 void host_process_channels(HostProcessor *processor, const float *const *inputs,
                            float *const *outputs, int32_t channels, int32_t frames,
-                           HostChanges *changes = nullptr);
+                           HostChanges *changes = nullptr, HostChanges *output_changes = nullptr);
 
 // ---- Saved state ---------------------------------------------------------------------------------
 

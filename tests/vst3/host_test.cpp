@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -694,6 +695,125 @@ TEST_F(Vst3ProcessorTest, StereoAndMonoShareOneState)
     }
 }
 
+// ---- Level meters ----------------------------------------------------------------------------
+
+const uint32_t input_level_id = 765588751u, output_level_id = 1405666662u;
+
+struct LevelPoint {
+    size_t block;
+    ParamID id;
+    double normalized;
+};
+
+// Renders signal in blocks of 256 frames with Drive 0, Mix 0, Volume 50 (set before the first
+// block)
+// and collects the meters' output changes; output receives the rendered signal.
+std::vector<LevelPoint> render_levels(HostProcessor *p, const std::vector<float> &signal,
+                                      std::vector<float> *output)
+{
+    std::vector<LevelPoint> points;
+    output->assign(signal.size(), 0.0f);
+    const size_t block = 256;
+    for (size_t b = 0; b * block < signal.size(); ++b) {
+        HostChanges in;
+        host_changes_init(&in);
+        if (b == 0) {
+            host_changes_add(&in, host_parameter_ids[PARAM_DRIVE], {{0, 0.0}});
+            host_changes_add(&in, host_parameter_ids[PARAM_MIX], {{0, 0.0}});
+            // The dry path's level compensation lifts a -12 dBFS input above full scale at
+            // Volume 100; Volume 50 keeps the output inside the meters' range.
+            host_changes_add(&in, host_parameter_ids[PARAM_VOLUME], {{0, 0.25}});
+        }
+        HostChanges out;
+        host_changes_init(&out);
+        size_t n = std::min(block, signal.size() - b * block);
+        host_process(p, signal.data() + b * block, output->data() + b * block, (int32_t)n, &in,
+                     &out);
+        for (const HostQueue &queue : out.queues) {
+            EXPECT_EQ(queue.points.size(), 1u);
+            for (const HostPoint &point : queue.points) {
+                EXPECT_EQ(point.offset, 0);
+                points.push_back({b, queue.id, point.value});
+            }
+        }
+    }
+    return points;
+}
+
+double level_db(double normalized)
+{
+    return normalized * 60.0 - 60.0;
+}
+
+double peak_db(const float *samples, size_t frames)
+{
+    float peak = 0.0f;
+    for (size_t i = 0; i < frames; ++i)
+        peak = std::max(peak, fabsf(samples[i]));
+    return 20.0 * log10((double)peak);
+}
+
+// A -12 dBFS sine through a clean, dry setting: both meters arrive together, about 30 times a
+// second, the input meter reads -12 dBFS and the output meter the peak the host received.
+TEST_F(Vst3ProcessorTest, ReportsTheMetersAsOutputChangesAboutThirtyTimesASecond)
+{
+    host_processor_start(&p, test_rate);
+    const size_t frames = (size_t)test_rate;
+    std::vector<float> signal(frames);
+    const double amplitude = pow(10.0, -12.0 / 20.0);
+    for (size_t i = 0; i < frames; ++i)
+        signal[i] =
+            (float)(amplitude * sin(2.0 * 3.141592653589793 * 441.0 * (double)i / test_rate));
+    std::vector<float> output;
+    std::vector<LevelPoint> points = render_levels(&p, signal, &output);
+
+    ASSERT_EQ(points.size() % 2, 0u);
+    size_t windows = points.size() / 2;
+    EXPECT_GE(windows, 25u);
+    EXPECT_LE(windows, 30u);
+    for (size_t w = 0; w < windows; ++w) {
+        const LevelPoint &in = points[2 * w], &out = points[2 * w + 1];
+        ASSERT_EQ(in.id, input_level_id);
+        ASSERT_EQ(out.id, output_level_id);
+        ASSERT_EQ(in.block, out.block);
+        if (w == 0)
+            continue; // the first window holds the parameters' glide from the defaults
+        EXPECT_NEAR(level_db(in.normalized), -12.0, 0.1) << w;
+        EXPECT_LT(level_db(out.normalized), -1.0) << "inside the range, not clamped at the top";
+        // The window ends with its block; it covers the blocks since the previous report.
+        size_t first = (points[2 * w - 2].block + 1) * 256, last = (in.block + 1) * 256;
+        EXPECT_NEAR(level_db(out.normalized), peak_db(&output[first], last - first), 0.1) << w;
+    }
+
+    // Silence: the meters fall to their floor, the bottom of the host's range.
+    std::vector<float> silence(frames / 4, 0.0f);
+    points = render_levels(&p, silence, &output);
+    ASSERT_GE(points.size(), 4u);
+    EXPECT_EQ(points[points.size() - 2].normalized, 0.0);
+    EXPECT_EQ(points.back().normalized, 0.0);
+}
+
+// A stereo instance meters the louder channel on each side.
+TEST_F(Vst3ProcessorTest, StereoMetersShowTheLouderChannel)
+{
+    SpeakerArrangement stereo = kStereo;
+    ASSERT_EQ(p.audio->vtbl->setBusArrangements(p.audio, &stereo, 1, &stereo, 1), host_result.ok);
+    host_processor_start(&p, test_rate);
+    std::vector<float> quiet(256, 0.0625f), loud(256, -0.5f), out_l(256), out_r(256);
+    double input_db = 0.0;
+    for (int b = 0; b < 12; ++b) {
+        const float *in[2] = {quiet.data(), loud.data()};
+        float *out[2] = {out_l.data(), out_r.data()};
+        HostChanges changes;
+        host_changes_init(&changes);
+        host_process_channels(&p, in, out, 2, 256, nullptr, &changes);
+        for (const HostQueue &queue : changes.queues)
+            if (queue.id == input_level_id)
+                input_db = level_db(queue.points.back().value);
+    }
+    EXPECT_NEAR(input_db, 20.0 * log10(0.5), 0.01);
+}
+
 // ---- Controller --------------------------------------------------------------------------------
 
 class Vst3ControllerTest : public Vst3ModuleTest {
@@ -721,7 +841,7 @@ class Vst3ControllerTest : public Vst3ModuleTest {
 
 TEST_F(Vst3ControllerTest, PresentsTheParameterTable)
 {
-    EXPECT_EQ(c->vtbl->getParameterCount(c), 6);
+    EXPECT_EQ(c->vtbl->getParameterCount(c), 8);
     struct Row {
         const char16_t *title, *units;
         int32_t steps;
@@ -747,8 +867,28 @@ TEST_F(Vst3ControllerTest, PresentsTheParameterTable)
         EXPECT_EQ(info.flags, rows[i].flags);
         EXPECT_EQ(normalized((size_t)i), rows[i].default_normalized);
     }
+    // After the six, the two meters: read-only and never automated, starting at the floor.
+    struct Meter {
+        uint32_t id;
+        const char16_t *title, *short_title;
+    } meters[] = {{765588751u, u"Input Level", u"In"}, {1405666662u, u"Output Level", u"Out"}};
+    for (int32_t m = 0; m < 2; ++m) {
+        SCOPED_TRACE(m);
+        Vst3ParameterInfo info;
+        ASSERT_EQ(c->vtbl->getParameterInfo(c, PARAM_COUNT + m, &info), host_result.ok);
+        EXPECT_EQ(info.id, meters[m].id);
+        EXPECT_EQ(text16(info.title), meters[m].title);
+        EXPECT_EQ(text16(info.shortTitle), meters[m].short_title);
+        EXPECT_EQ(text16(info.units), u"dB");
+        EXPECT_EQ(info.stepCount, 0);
+        EXPECT_EQ(info.defaultNormalizedValue, 0.0);
+        EXPECT_EQ(info.flags, 0x2) << "kIsReadOnly, without kCanAutomate";
+        EXPECT_EQ(c->vtbl->getParamNormalized(c, info.id), 0.0);
+        for (uint32_t other : host_parameter_ids)
+            EXPECT_NE(info.id, other);
+    }
     Vst3ParameterInfo info;
-    EXPECT_EQ(c->vtbl->getParameterInfo(c, 6, &info), host_result.false_);
+    EXPECT_EQ(c->vtbl->getParameterInfo(c, 8, &info), host_result.false_);
     EXPECT_EQ(c->vtbl->getParameterInfo(c, -1, &info), host_result.false_);
 }
 
@@ -759,8 +899,8 @@ TEST_F(Vst3ControllerTest, ConvertsValuesAndTexts)
         double value;
         const char16_t *text;
     };
-    for (Text t : {Text{4, 0.5, u"100.00"}, Text{0, 0.57, u"56.99"}, Text{5, 0.3, u"0.29"},
-                   Text{0, -0.5, u"-50.00"}}) {
+    for (Text t : {Text{4, 0.5, u"100.00"}, Text{0, 0.57, u"57.00"}, Text{5, 0.3, u"0.30"},
+                   Text{0, -0.5, u"-50.00"}, Text{4, 0.29, u"58.00"}}) {
         String128 string;
         memset(string, 0xFF, sizeof string);
         ASSERT_EQ(c->vtbl->getParamStringByValue(c, host_parameter_ids[t.row], t.value, string),
@@ -770,17 +910,63 @@ TEST_F(Vst3ControllerTest, ConvertsValuesAndTexts)
     String128 string;
     EXPECT_EQ(c->vtbl->getParamStringByValue(c, 42, 0.5, string), host_result.false_);
 
+    // The fraction the text shows is read back, not dropped.
+    struct Parsed {
+        size_t row;
+        TChar text[16];
+        double value;
+    };
+    for (Parsed t : {Parsed{0, u"57.5", 57.5 / 100}, Parsed{0, u"50", 0.5},
+                     Parsed{4, u"58.00", 58.0 / 200}, Parsed{0, u"x1", 0}}) {
+        ParamValue value = -1.0;
+        EXPECT_EQ(c->vtbl->getParamValueByString(c, host_parameter_ids[t.row], t.text, &value),
+                  host_result.ok);
+        EXPECT_EQ(value, t.value) << text16(t.text).size();
+    }
     TChar fifty[] = u"50.9";
     ParamValue value = -1.0;
-    EXPECT_EQ(c->vtbl->getParamValueByString(c, host_parameter_ids[0], fifty, &value),
-              host_result.ok);
-    EXPECT_EQ(value, 0.5);
     EXPECT_EQ(c->vtbl->getParamValueByString(c, 42, fifty, &value), host_result.false_);
 
     EXPECT_EQ(c->vtbl->normalizedParamToPlain(c, host_parameter_ids[4], 0.5), 100.0);
     EXPECT_EQ(c->vtbl->plainParamToNormalized(c, host_parameter_ids[4], 100.0), 0.5);
     // An identifier outside the table must not reach outside it.
     EXPECT_EQ(c->vtbl->normalizedParamToPlain(c, 42, 0.25), 0.25);
+}
+
+// The host hands the processor's meter changes to the controller, which keeps them (clamped to
+// the meters' range) and answers for them like any parameter.
+TEST_F(Vst3ControllerTest, TakesTheMetersTheHostHandsOver)
+{
+    const uint32_t input_level_id = 765588751u, output_level_id = 1405666662u;
+    struct Case {
+        ParamID id;
+        double set, read_back;
+        const char16_t *text;
+    } cases[] = {
+        {input_level_id, 0.8, 0.8, u"-12.00"},
+        {output_level_id, 1.0, 1.0, u"0.00"},
+        {output_level_id, 0.0, 0.0, u"-60.00"},
+        {input_level_id, 7.0, 1.0, u"0.00"},
+        {input_level_id, -1.0, 0.0, u"-60.00"},
+        {input_level_id, std::numeric_limits<double>::quiet_NaN(), 0.0, u"-60.00"},
+    };
+    for (const Case &t : cases) {
+        EXPECT_EQ(c->vtbl->setParamNormalized(c, t.id, t.set), host_result.ok);
+        double value = c->vtbl->getParamNormalized(c, t.id);
+        EXPECT_NEAR(value, t.read_back, 1e-6) << t.set;
+        String128 string;
+        ASSERT_EQ(c->vtbl->getParamStringByValue(c, t.id, value, string), host_result.ok);
+        EXPECT_EQ(text16(string), t.text);
+    }
+    TChar text[] = u"-12.5";
+    ParamValue value = -1;
+    EXPECT_EQ(c->vtbl->getParamValueByString(c, input_level_id, text, &value), host_result.ok);
+    EXPECT_NEAR(value, 47.5 / 60.0, 1e-12);
+    EXPECT_EQ(c->vtbl->normalizedParamToPlain(c, output_level_id, 0.5), -30.0);
+    EXPECT_EQ(c->vtbl->plainParamToNormalized(c, output_level_id, -30.0), 0.5);
+    // The six are untouched by the meters.
+    for (size_t row = 0; row < PARAM_COUNT; ++row)
+        EXPECT_EQ(normalized(row), param_to_normalized(row, ParameterTable[row].default_value));
 }
 
 TEST_F(Vst3ControllerTest, SanitisesValuesTheHostSets)

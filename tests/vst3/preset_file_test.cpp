@@ -163,4 +163,37 @@ TEST_F(Vst3PresetFileTest, ComponentChunkRestoresTheTableValuesThroughSetState)
     host_processor_destroy(&processor);
 }
 
+// A host loading a preset hands the component chunk to the controller too, and its generic
+// controls then show the controller's text: each value as the preset table writes it, with two
+// decimals, though Volume 58 travels as the double 0.28999999999999998.
+TEST_F(Vst3PresetFileTest, ControllerShowsEachValueAsThePresetTableWritesIt)
+{
+    IEditController *controller = host_controller_create(&module);
+    ASSERT_NE(controller, nullptr);
+    for (const PresetInfo &preset : PresetTable) {
+        SCOPED_TRACE(preset.name);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(read_file(preset_path(preset), &bytes));
+        PresetFile file;
+        ASSERT_TRUE(parse_preset(bytes, &file));
+        HostStream stream;
+        host_stream_init(&stream, file.chunk("Comp"));
+        ASSERT_EQ(controller->vtbl->setComponentState(controller, &stream.face), host_result.ok);
+        for (size_t i = 0; i < PARAM_COUNT; ++i) {
+            ParamID id = ParameterTable[i].vst3_id;
+            ParamValue value = controller->vtbl->getParamNormalized(controller, id);
+            String128 string;
+            ASSERT_EQ(controller->vtbl->getParamStringByValue(controller, id, value, string),
+                      host_result.ok);
+            char expected[32];
+            snprintf(expected, sizeof expected, "%.2f", preset.values[i]);
+            std::string shown;
+            for (const TChar *c = string; *c; ++c)
+                shown += (char)*c;
+            EXPECT_EQ(shown, expected) << ParameterTable[i].key;
+        }
+    }
+    host_release(controller);
+}
+
 } // namespace

@@ -27,6 +27,7 @@ struct X11ViewTest : ::testing::Test {
     HostModule module;
     EditorDoubleStateFn state = nullptr;
     EditorDoubleModeFn mode = nullptr;
+    EditorDoubleModuleTextFn module_text = nullptr;
     HostRunLoop loop;
     HostOffer frame, context;
     HostEditHandler handler;
@@ -41,6 +42,9 @@ struct X11ViewTest : ::testing::Test {
         ASSERT_TRUE(host_module_load(&module, TORVIX_VST3_X11_MODULE));
         state = (EditorDoubleStateFn)host_module_symbol(&module, "editor_double_state");
         mode = (EditorDoubleModeFn)host_module_symbol(&module, "editor_double_mode");
+        module_text =
+            (EditorDoubleModuleTextFn)host_module_symbol(&module, "editor_double_module_text");
+        ASSERT_NE(module_text, nullptr);
         ASSERT_NE(state, nullptr);
         ASSERT_NE(mode, nullptr);
         mode(EDITOR_DOUBLE_NORMAL);
@@ -207,6 +211,72 @@ TEST_F(X11ViewTest, GesturesReachTheHostOnItsRunLoop)
     // The host's value reaches the open editor.
     controller->vtbl->setParamNormalized(controller, drive_id, 0.75);
     EXPECT_FLOAT_EQ(state()->values[0], 75.0f);
+    EXPECT_EQ(view->vtbl->removed(view), host_result.ok);
+    EXPECT_EQ(host_release(view), 0u);
+}
+
+// The processor's meter changes, handed to the controller by the host, reach the open editor as
+// pairs: both meters once both arrived, in either order; a meter arriving twice shows the pair it
+// completes; a host that sends only the one that changed still moves the editor's meters.
+TEST_F(X11ViewTest, MeterChangesReachTheOpenEditorAsPairs)
+{
+    const ParamID in_id = 765588751u, out_id = 1405666662u;
+    frame.loop = &loop;
+    IPlugView *view = make_view(&frame);
+    ASSERT_EQ(view->vtbl->attached(view, parent_window, x11_type), host_result.ok);
+    mode(EDITOR_DOUBLE_NORMAL); // counts from here
+    struct Step {
+        ParamID id;
+        double normalized;
+        int updates;
+        float in_db, out_db;
+    } steps[] = {
+        {in_id, 0.8, 0, 0, 0},   {out_id, 0.5, 1, -12, -30}, {out_id, 0.75, 1, -12, -30},
+        {in_id, 1.0, 2, 0, -15}, {in_id, 0.0, 2, 0, -15},    {in_id, 0.25, 3, -60, -15},
+    };
+    for (const Step &step : steps) {
+        controller->vtbl->setParamNormalized(controller, step.id, step.normalized);
+        ASSERT_EQ(state()->level_updates, step.updates) << step.normalized;
+        if (step.updates > 0) {
+            EXPECT_NEAR(state()->levels[0], step.in_db, 1e-4) << step.normalized;
+            EXPECT_NEAR(state()->levels[1], step.out_db, 1e-4) << step.normalized;
+        }
+    }
+    EXPECT_EQ(view->vtbl->removed(view), host_result.ok);
+    // With the editor closed nothing is shown, and the six values never moved.
+    controller->vtbl->setParamNormalized(controller, out_id, 0.1);
+    EXPECT_EQ(state()->level_updates, 3);
+    EXPECT_EQ(controller->vtbl->getParamNormalized(controller, drive_id), 0.5);
+    EXPECT_EQ(host_release(view), 0u);
+}
+
+// The page's A/B slot aside is kept by the controller: it answers the page's request in a later
+// editor of the same controller, and a new controller starts with none.
+TEST_F(X11ViewTest, TheComparisonSlotOutlivesTheEditor)
+{
+    frame.loop = &loop;
+    IPlugView *view = make_view(&frame);
+    ASSERT_EQ(view->vtbl->attached(view, parent_window, x11_type), host_result.ok);
+    module_text("abV1 get");
+    EXPECT_STREQ(state()->message, "abV1 slot -");
+    module_text("abV1 set B 42900000 0 41200000 42c80000 43480000 3f800000");
+    module_text("abV1 set A 1 2 3"); // too few values: dropped
+    EXPECT_EQ(view->vtbl->removed(view), host_result.ok);
+    EXPECT_EQ(host_release(view), 0u);
+
+    view = make_view(&frame);
+    ASSERT_EQ(view->vtbl->attached(view, parent_window, x11_type), host_result.ok);
+    module_text("abV1 get");
+    EXPECT_STREQ(state()->message,
+                 "abV1 slot B 42900000 00000000 41200000 42c80000 43480000 3f800000");
+    EXPECT_EQ(view->vtbl->removed(view), host_result.ok);
+    EXPECT_EQ(host_release(view), 0u);
+
+    release_controller();
+    view = make_view(&frame);
+    ASSERT_EQ(view->vtbl->attached(view, parent_window, x11_type), host_result.ok);
+    module_text("abV1 get");
+    EXPECT_STREQ(state()->message, "abV1 slot -");
     EXPECT_EQ(view->vtbl->removed(view), host_result.ok);
     EXPECT_EQ(host_release(view), 0u);
 }

@@ -4,11 +4,13 @@
 // does, so it stands in for one that cannot be driven here: a real pointer drag on the page's
 // Drive knob must reach the host's component handler as one gesture on the run loop's thread,
 // and no open, close or host order may leave a process or a descriptor behind.
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,56 @@ TEST_F(X11EditorTest, RealDragOnDriveReachesTheHostOnItsRunLoop)
     EXPECT_NEAR(controller->vtbl->getParamNormalized(controller, drive_id), last, 1e-6);
     EXPECT_EQ(view->vtbl->removed(view), host_result.ok);
     EXPECT_TRUE(loop.handlers.empty());
+    EXPECT_EQ(host_release(view), 0u);
+    expect_nothing_left();
+}
+
+// The processor's meter changes, handed by the host to the controller, move the meters on the
+// page: a shot of the meter strips with nothing playing differs from one with a -12 dBFS sine
+// playing, and the knobs' row stays as it was.
+TEST_F(X11EditorTest, ProcessedLevelsMoveTheMetersOnThePage)
+{
+    frame.loop = &loop;
+    IPlugView *view = make_view();
+    ASSERT_TRUE(attach_soon(view));
+    HostProcessor processor;
+    ASSERT_TRUE(host_processor_create(&module, &processor));
+    host_processor_start(&processor, 48000.0);
+    const int strip_w = 640, strip_h = 24, knobs_w = 700, knobs_h = 110;
+    std::vector<uint32_t> quiet_strips(strip_w * strip_h), loud_strips(quiet_strips.size());
+    std::vector<uint32_t> quiet_knobs(knobs_w * knobs_h), loud_knobs(quiet_knobs.size());
+    // Plays blocks of a sine at amplitude (0 for silence) for about ms, as a host's audio
+    // thread and GUI thread would: each meter change goes to the controller, then the loop turns.
+    std::vector<float> input(480), output(480);
+    size_t phase = 0;
+    auto play = [&](float amplitude, int ms) {
+        for (int block = 0; block < ms / 10; ++block) {
+            for (float &sample : input)
+                sample =
+                    amplitude * sinf(2.0f * 3.14159265f * 441.0f * (float)(phase++) / 48000.0f);
+            HostChanges changes;
+            host_changes_init(&changes);
+            host_process(&processor, input.data(), output.data(), 480, nullptr, &changes);
+            for (const HostQueue &queue : changes.queues)
+                for (const HostPoint &point : queue.points)
+                    controller->vtbl->setParamNormalized(controller, queue.id, point.value);
+            host_run_loop_turn(&loop, 10);
+        }
+    };
+    // The page must have painted before the quiet shot: the same shot twice, a second apart.
+    play(0.0f, 3000);
+    ASSERT_TRUE(x11_parent_capture(parent, 80, 306, strip_w, strip_h, quiet_strips.data()));
+    ASSERT_TRUE(x11_parent_capture(parent, 50, 115, knobs_w, knobs_h, quiet_knobs.data()));
+    play(0.25f, 1500);
+    ASSERT_TRUE(x11_parent_capture(parent, 80, 306, strip_w, strip_h, loud_strips.data()));
+    ASSERT_TRUE(x11_parent_capture(parent, 50, 115, knobs_w, knobs_h, loud_knobs.data()));
+    size_t changed = 0;
+    for (size_t i = 0; i < quiet_strips.size(); ++i)
+        changed += quiet_strips[i] != loud_strips[i];
+    EXPECT_GT(changed, 200u) << "the meters did not move";
+    EXPECT_EQ(quiet_knobs, loud_knobs) << "only the meters may change";
+    host_processor_destroy(&processor);
+    EXPECT_EQ(view->vtbl->removed(view), host_result.ok);
     EXPECT_EQ(host_release(view), 0u);
     expect_nothing_left();
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 struct X11Parent {
@@ -71,4 +72,19 @@ bool x11_parent_child_size(X11Parent *parent, int *width, int *height)
     if (children != nullptr)
         XFree(children);
     return found;
+}
+
+bool x11_parent_capture(X11Parent *parent, int x, int y, int width, int height, uint32_t *pixels)
+{
+    // The root window holds what is on the screen; the parent sits at its top-left corner.
+    XImage *image = XGetImage(parent->display, DefaultRootWindow(parent->display), x, y,
+                              (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return false;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column)
+            pixels[row * width + column] = (uint32_t)XGetPixel(image, column, row) & 0xffffffu;
+    }
+    XDestroyImage(image);
+    return true;
 }

@@ -19,3 +19,7 @@ void x11_parent_drag_up(X11Parent *parent, int x, int y, int pixels);
 
 // The size of the window's first child (the embedded editor), false while it has none.
 bool x11_parent_child_size(X11Parent *parent, int *width, int *height);
+
+// The pixels (0xRRGGBB) of a width x height area at (x, y) of the window as the screen shows it,
+// embedded editor included, row by row into pixels; false when the area cannot be read.
+bool x11_parent_capture(X11Parent *parent, int x, int y, int width, int height, uint32_t *pixels);

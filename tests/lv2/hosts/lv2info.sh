@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# lv2info must find the bundle, list the eight ports with the types and ranges hosts show, and
+# lv2info must find the bundle, list the ten ports with the types and ranges hosts show, and
 # list every factory preset.
 # usage: lv2info.sh BUNDLE
 set -euo pipefail

@@ -1,4 +1,5 @@
-"""Checks lv2info's description of the plug-in: the eight ports, in order, with their
+"""Checks lv2info's description of the plug-in: the ten ports (the meters' two output ports
+last), in order, with their
 symbols, types and ranges, the features and extension data hosts act on, and the factory
 presets: every label the bundle's presets.ttl gives, listed once."""
 import re
@@ -15,6 +16,8 @@ EXPECTED_PORTS = [
     ("mix", "InputPort", "ControlPort", 0, 100, 100),
     ("volume", "InputPort", "ControlPort", 0, 200, 100),
     ("enable", "InputPort", "ControlPort", 0, 1, 1),
+    ("input_level", "OutputPort", "ControlPort", -60, 0, -60),
+    ("output_level", "OutputPort", "ControlPort", -60, 0, -60),
 ]
 
 
