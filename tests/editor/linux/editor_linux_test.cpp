@@ -238,6 +238,51 @@ TEST_F(LinuxEditor, PageInAFolderWithAnAwkwardNameSpeaks)
 
 // The host gives the editor half its size: the helper's window follows and the page scales the
 // pedal down with it, so Drive's knob moves to half its place and the freed area is the host's.
+// Lit segments of the meters' strips (green into amber), left and right of the footswitch.
+int lit_meter_pixels(LinuxHost *host)
+{
+    int lit = 0;
+    for (int strip_x : {122, 537}) {
+        for (uint32_t pixel : host_grab(host, strip_x, 313, 160, 10)) {
+            int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+            lit += g > 100 && g > b + 50 && r + g > 200;
+        }
+    }
+    return lit;
+}
+
+// Levels from the module light the meters' strips and silence puts them out again (after the
+// peak mark's hold and the release); the knobs stay as they were.
+TEST_F(LinuxEditor, LevelsLightTheMeterStripsAndSilencePutsThemOut)
+{
+    open_loaded();
+    EXPECT_LT(lit_meter_pixels(&host), 10) << "meters lit before any level";
+    std::vector<uint32_t> knob = drive_knob(&host);
+    editor_set_levels(host.editor, -12.0f, -3.0f);
+    EXPECT_TRUE(host_pump(&host, 3000, [&] { return lit_meter_pixels(&host) > 400; }))
+        << "the meters did not light: " << lit_meter_pixels(&host);
+    EXPECT_EQ(drive_knob(&host), knob);
+    editor_set_levels(host.editor, -60.0f, -60.0f);
+    EXPECT_TRUE(host_pump(&host, 8000, [&] { return lit_meter_pixels(&host) < 10; }))
+        << "the meters did not go out: " << lit_meter_pixels(&host);
+    EXPECT_TRUE(host.events.empty()) << "levels came back as gestures";
+}
+
+// A click on the page's A/B switch reaches the module hook as the slot the page puts aside.
+TEST_F(LinuxEditor, ABSwitchStoresTheSlotThroughTheHook)
+{
+    open_loaded();
+    host.messages.clear();
+    host_click(&host, 226, 361); // the A/B plate beside the maker's name
+    EXPECT_TRUE(host_pump(&host, 3000, [&] {
+        for (const std::string &text : host.messages)
+            if (text.rfind("abV1 set A ", 0) == 0)
+                return true;
+        return false;
+    })) << "no slot stored";
+    EXPECT_TRUE(host.events.empty()) << "a switch to an unset slot moves nothing";
+}
+
 TEST_F(LinuxEditor, ResizeScalesThePage)
 {
     open_loaded();

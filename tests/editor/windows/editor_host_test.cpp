@@ -509,6 +509,27 @@ TEST_F(EditorHostTest, ValuesFromEveryThreadReachTheMirrorAndThePageExactly)
     }
 }
 
+// The meters' levels are posted without waiting, yet reach the page in order with the values; a
+// closing editor drops them. The hook finds the wrapper's record through the editor.
+TEST_F(EditorHostTest, LevelsReachThePageInOrderWithoutWaiting)
+{
+    api->reset();
+    TestModule module = {};
+    EditorHost *editor = open(&module, true, parent.window);
+    ASSERT_NE(editor, nullptr) << log_dump();
+    EXPECT_EQ(editor_user_data(editor), test_module_callbacks(&module).user_data);
+    editor_set_levels(editor, -12.0f, -60.0f);
+    editor_set_levels(editor, 0.0f, -0.5f);
+    editor_set_parameter(editor, 1, 1.0f); // awaited: everything before it has been posted
+    std::vector<std::string> expected = {"l c1400000 c2700000", "l 00000000 bf000000",
+                                         "s 00000001 3f800000"};
+    EXPECT_EQ(posted(), expected);
+    Remains remains = remains_of(editor);
+    editor_destroy(editor);
+    expect_nothing_left(remains, api);
+    editor_set_levels(nullptr, 0.0f, 0.0f);
+}
+
 TEST_F(EditorHostTest, UpdatesFromInsideAGestureReachThePageInOrderThroughTheHandOff)
 {
     const std::vector<std::vector<float>> reflections = {{50.0f}, {1.5f, -2.25f, 100.0f}};

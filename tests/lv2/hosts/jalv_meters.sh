@@ -5,6 +5,13 @@
 # nowhere else on the knobs. The second shot is kept when a path is given.
 # usage: xvfb-run -a -s "-screen 0 1280x1024x24" jalv_meters.sh BUNDLE [SCREENSHOT]
 set -euo pipefail
+# JACK keeps one registry of servers per machine in /dev/shm, and servers that were killed stay
+# in it until it is full ("Too many servers already active"); where the test may make a /dev/shm
+# of its own, its server is registered there instead.
+if [ -z "${TORVIX_OWN_SHM:-}" ] && unshare -m --propagation private true 2>/dev/null; then
+    exec env TORVIX_OWN_SHM=1 unshare -m --propagation private \
+        bash -c 'mount -t tmpfs tmpfs /dev/shm && exec "$0" "$@"' "$0" "$@"
+fi
 here=$(dirname "$0")
 source "$here/lv2_path.sh" "$1"
 source "$here/gui_host.sh"
@@ -47,6 +54,8 @@ import -window root "$scratch/quiet.png"
 timeout 120 jack_metro -n beeps -b 240 -f 440 -A 0.5 -D 200 >"$scratch/metro.log" 2>&1 &
 started_pids+=($!)
 wait_for 10 bash -c "jack_lsp | grep -q '^beeps:'" || fail "the metronome did not start"
+# The metronome itself too, not only its timeout: a client outliving its server never ends.
+started_pids+=("$(pgrep -P "${started_pids[-1]}" -x jack_metro)")
 input=$(jack_lsp | grep -E '^torvix-meters:(in|In)$' | head -n 1)
 [ -n "$input" ] || { jack_lsp; fail "no input port of the plug-in in JACK"; }
 jack_connect "$(jack_lsp | grep '^beeps:' | head -n 1)" "$input" || fail "cannot connect the beeps"
