@@ -22,7 +22,8 @@ mkdir -p "$HOME/.clap" "$XDG_RUNTIME_DIR" "$root/session"
 chmod 700 "$XDG_RUNTIME_DIR"
 cp -r "$clap_folder/." "$HOME/.clap/"
 export CLAP_PATH=$HOME/.clap
-export JACK_DEFAULT_SERVER=torvix-$$
+# A fixed name: JACK reclaims the registry slot of a server that died only for the same name.
+export JACK_DEFAULT_SERVER=torvix-qtractor
 jack_pid='' host_pid=''
 
 cleanup() {

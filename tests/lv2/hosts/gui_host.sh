@@ -6,7 +6,9 @@
 export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
 export XDG_CACHE_HOME="$scratch/cache" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-export JACK_DEFAULT_SERVER="torvix-$$" JACK_NO_AUDIO_RESERVATION=1
+# A fixed name per test: JACK keeps at most eight servers in its registry and reclaims the slot
+# of one that died only for a server of the same name.
+export JACK_DEFAULT_SERVER="torvix-$(basename "$0" .sh)" JACK_NO_AUDIO_RESERVATION=1
 
 started_pids=()
 

@@ -5,13 +5,6 @@
 # nowhere else on the knobs. The second shot is kept when a path is given.
 # usage: xvfb-run -a -s "-screen 0 1280x1024x24" jalv_meters.sh BUNDLE [SCREENSHOT]
 set -euo pipefail
-# JACK keeps one registry of servers per machine in /dev/shm, and servers that were killed stay
-# in it until it is full ("Too many servers already active"); where the test may make a /dev/shm
-# of its own, its server is registered there instead.
-if [ -z "${TORVIX_OWN_SHM:-}" ] && unshare -m --propagation private true 2>/dev/null; then
-    exec env TORVIX_OWN_SHM=1 unshare -m --propagation private \
-        bash -c 'mount -t tmpfs tmpfs /dev/shm && exec "$0" "$@"' "$0" "$@"
-fi
 here=$(dirname "$0")
 source "$here/lv2_path.sh" "$1"
 source "$here/gui_host.sh"
