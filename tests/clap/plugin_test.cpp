@@ -240,10 +240,11 @@ TEST_F(ClapModuleTest, ConvertsValuesAndTextsBothWays)
         size_t row;
         double value;
         const char *text;
+        double read_back; // the value the text itself shows
     } cases[] = {
-        {PARAM_DRIVE, 50.0, "50.00 %"}, {PARAM_VOLUME, 200.0, "200.00 %"},
-        {PARAM_MIX, 0.0, "0.00 %"},     {PARAM_TONE, 12.345, "12.34 %"},
-        {PARAM_BYPASS, 1.0, "1.00"},
+        {PARAM_DRIVE, 50.0, "50.00 %", 50.0},      {PARAM_VOLUME, 200.0, "200.00 %", 200.0},
+        {PARAM_MIX, 0.0, "0.00 %", 0.0},           {PARAM_TONE, 12.346, "12.35 %", 12.35},
+        {PARAM_DRIVE, 56.999999, "57.00 %", 57.0}, {PARAM_BYPASS, 1.0, "1.00", 1.0},
     };
     for (const Case &c : cases) {
         char text[64];
@@ -251,7 +252,7 @@ TEST_F(ClapModuleTest, ConvertsValuesAndTextsBothWays)
         EXPECT_STREQ(text, c.text);
         double back = -1;
         ASSERT_TRUE(instance.params->text_to_value(p, id_of(c.row), text, &back));
-        EXPECT_EQ(back, floor(c.value)) << c.text;
+        EXPECT_NEAR(back, c.read_back, 1e-9) << c.text;
     }
     char small[4];
     EXPECT_FALSE(
