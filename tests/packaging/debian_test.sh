@@ -79,7 +79,8 @@ while IFS= read -r file; do
   [ -e "$file" ] && left+=("$file")
 done <"$scratch/files.txt"
 for folder in /usr/lib/lv2/vantle-torvix-overdrive.lv2 /usr/lib/vst3/vantle-torvix-overdrive.vst3 \
-  /usr/share/vst3/presets/Vantle.AUDIO /usr/share/doc/torvix-overdrive; do
+  /usr/lib/clap/vantle-torvix-overdrive /usr/share/vst3/presets/Vantle.AUDIO \
+  /usr/share/doc/torvix-overdrive; do
   [ -e "$folder" ] && left+=("$folder")
 done
 if [ ${#left[@]} -gt 0 ]; then

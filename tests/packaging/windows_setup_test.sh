@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Windows setup built from this tree, run under Wine in a fresh prefix of its own: a silent
 # install over an earlier version replaces it, puts every file of the tree's install step in the
-# hosts' folders and the uninstaller under Program Files, with one Add/Remove Programs entry;
-# our harness loads the installed VST 3 module from Common Files\VST3; a second install keeps
-# one entry; the silent uninstall leaves nothing of ours, while the user's news and a preset the
-# user saved in our preset folder stay.
+# hosts' folders (the CLAP module and its page in Common Files\CLAP) and the uninstaller under
+# Program Files, with one Add/Remove Programs entry; our harness loads the installed VST 3 module
+# from Common Files\VST3; a second install keeps one entry; the silent uninstall leaves nothing of
+# ours, while the user's news and a preset the user saved in our preset folder stay.
 # usage: windows_setup_test.sh BUILD_DIR INSTALLED_VST3_CHECK_EXE
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -53,7 +53,7 @@ echo '{"kept": true}' >"$news"
 installed_files() {
   (cd "$scratch/stage" && find . -type f | sed 's|^\./||') | while IFS= read -r file; do
     case "$file" in
-      LV2/* | VST3/*) echo "$scratch/stage/$file|$common/$file" ;;
+      LV2/* | VST3/* | CLAP/*) echo "$scratch/stage/$file|$common/$file" ;;
       "VST3 Presets/"*) echo "$scratch/stage/$file|$programdata/$file" ;;
       *) echo "unexpected file in the Windows install step: $file" >&2; echo "|" ;;
     esac
@@ -79,6 +79,9 @@ check_installed() {
     count=$((count + 1))
   done < <(installed_files)
   [ "$count" -gt 20 ] || fail "only $count files installed"
+  [ -f "$common/CLAP/vantle-torvix-overdrive.clap" ] &&
+    [ -f "$common/CLAP/vantle-torvix-overdrive/index.html" ] ||
+    fail "no CLAP module with its page in Common Files\\CLAP"
   [ -f "$ours/Torvix Overdrive/Uninstall.exe" ] || fail "no uninstaller under Program Files"
   [ "$(entries_of_ours)" -eq 1 ] || fail "$(entries_of_ours) uninstall entries of ours"
   [ "$(entry_value DisplayName)" = "Torvix Overdrive" ] || fail "DisplayName $(entry_value DisplayName)"
@@ -137,7 +140,7 @@ while IFS='|' read -r _ installed; do
   [ -e "$installed" ] && left+=("$installed")
 done < <(installed_files)
 for folder in "$common/VST3/vantle-torvix-overdrive.vst3" "$common/LV2/vantle-torvix-overdrive.lv2" \
-  "$ours"; do
+  "$common/CLAP/vantle-torvix-overdrive" "$ours"; do
   [ -e "$folder" ] && left+=("$folder")
 done
 if [ ${#left[@]} -gt 0 ]; then
