@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The portable archive built from this tree: it unpacks to one folder holding the two bundles,
 # the presets, the CLAP module with its editor's files and INSTALL; lv2ls finds the plug-in from
-# the unpacked folder; our harness loads its VST 3 module; and the copy commands INSTALL shows
-# work as written.
-# usage: archive_test.sh BUILD_DIR INSTALLED_VST3_CHECK
+# the unpacked folder; our harnesses load its VST 3 module and the CLAP module INSTALL's commands
+# copied to ~/.clap; and the copy commands INSTALL shows work as written.
+# usage: archive_test.sh BUILD_DIR INSTALLED_VST3_CHECK INSTALLED_CLAP_CHECK
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$1 check=$2
+build=$1 check=$2 clap_check=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export HOME=$scratch/home XDG_DATA_HOME=$scratch/home/.local/share
@@ -56,6 +56,8 @@ listed=$(timeout 60 lv2ls)
 grep -qx "$uri" <<<"$listed" || { echo "lv2ls does not find the copy in ~/.lv2"; exit 1; }
 # The editor's helper is found beside the module, so it must arrive there runnable.
 if [ -e "$top/clap/torvix-editor" ]; then
-  [ -x "$HOME/.clap/torvix-editor" ] || { echo "INSTALL's commands left no runnable helper in ~/.clap"; exit 1; }
+  [ -x "$HOME/.clap/torvix-editor" ] || {
+    echo "INSTALL's commands left no runnable helper in ~/.clap"; exit 1; }
 fi
-echo "archive unpacked, listed by lv2ls, VST 3 module loaded, INSTALL's commands work"
+timeout 60 "$clap_check" "$HOME/.clap/vantle-torvix-overdrive.clap" "$version"
+echo "archive unpacked, listed by lv2ls, VST 3 and CLAP modules loaded, INSTALL's commands work"
