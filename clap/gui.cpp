@@ -6,12 +6,14 @@
 //
 // The user's gestures are queued for the next parameter pass, which applies them and sends the
 // host its gesture begin, value and end events; the host is asked for a flush each time, so they
-// arrive while it is not processing too. Values the host sets reach the page on the timer.
+// arrive while it is not processing too. Values the host sets, and the meters' levels, reach the
+// page on the timer.
 #include <stdlib.h>
 #include <string.h>
 
 #include "clap/folders.h"
 #include "clap/plugin.h"
+#include "editor/compare.h"
 #include "editor/editor.h"
 #include "news/protocol.h"
 #include "plugin/params.h"
@@ -25,8 +27,22 @@
 
 enum { GUI_WIDTH = 800, GUI_HEIGHT = 400, GUI_TIMER_MS = 30 };
 
-// The page's news messages are served by the news store.
-static const EditorHook gui_hook = kuvra_handle_message;
+// [main thread on Linux, the editor's UI thread on Windows] The page's A/B slot is kept by the
+// plug-in instance, so it outlives this editor; the news messages are served by the news store.
+// An instance has one editor at a time, so the slot has one caller at a time.
+static void gui_page_message(EditorHost *editor, const char *text)
+{
+    if (!compare_is_message(text)) {
+        kuvra_handle_message(editor, text);
+        return;
+    }
+    ClapPlugin *p = (ClapPlugin *)editor_user_data(editor);
+    char reply[COMPARE_REPLY_SIZE];
+    if (p != nullptr && compare_handle(&p->compare, PARAM_COUNT, text, reply))
+        editor_send_message(editor, reply);
+}
+
+static const EditorHook gui_hook = gui_page_message;
 
 struct ClapGui {
     EditorHost *editor; // once the host gave a parent
@@ -37,6 +53,7 @@ struct ClapGui {
     uint32_t width, height;
     uint32_t shown[PARAM_COUNT]; // the published values the page last received, as bits
     bool editing[PARAM_COUNT];   // a gesture of the page's own is under way
+    uint32_t levels_shown;       // the meter window count the page last received
 };
 
 // ---- Gestures ---------------------------------------------------------------------------------
@@ -103,6 +120,22 @@ static void gui_show_published(ClapPlugin *p)
         memcpy(&value, &bits, sizeof value);
         editor_set_parameter(p->gui->editor, i, value);
     }
+}
+
+// [main thread] A meter window completed since the last call reaches the page: at most one
+// message per window, so no more than the meters' window rate.
+static void gui_show_levels(ClapPlugin *p)
+{
+    uint32_t windows = p->level_windows.load(std::memory_order_acquire);
+    if (p->gui == nullptr || p->gui->editor == nullptr || windows == p->gui->levels_shown)
+        return;
+    p->gui->levels_shown = windows;
+    float levels[2];
+    for (int side = 0; side < 2; ++side) {
+        uint32_t bits = p->level_bits[side].load(std::memory_order_relaxed);
+        memcpy(&levels[side], &bits, sizeof bits);
+    }
+    editor_set_levels(p->gui->editor, levels[0], levels[1]);
 }
 
 // ---- Service ------------------------------------------------------------------------------------
@@ -187,6 +220,7 @@ static void gui_on_timer(const clap_plugin_t *face, clap_id timer)
     if (p->gui->fd < 0)
         editor_idle(p->gui->editor);
     gui_show_published(p);
+    gui_show_levels(p);
 }
 
 static const clap_plugin_posix_fd_support_t gui_fd_support = {gui_on_fd};
@@ -339,6 +373,7 @@ static bool gui_set_parent(const clap_plugin_t *face, const clap_window_t *windo
     instance_sync_snapshot(&p->sync, &p->engines[0], values);
     for (uint32_t i = 0; i < PARAM_COUNT; ++i)
         gui->shown[i] = p->published[i].load(std::memory_order_relaxed);
+    gui->levels_shown = p->level_windows.load(std::memory_order_acquire);
     clap_gui_show_values(p, values);
     return true;
 }

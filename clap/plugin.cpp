@@ -177,6 +177,7 @@ static bool clap_activate(const clap_plugin_t *face, double sample_rate, uint32_
         engine_set_sample_rate(&p->engines[c], (float)sample_rate);
         engine_reset(&p->engines[c]);
     }
+    meter_reset(&p->meter, (float)sample_rate);
     p->active = 1;
     return true;
 }
@@ -233,8 +234,24 @@ static void clap_render_block(ClapPlugin *p, const clap_process_t *process)
             memset(output, 0, frames * sizeof(float));
             continue;
         }
+        meter_fold_input(&p->meter, input, frames);
         engine_process(&p->engines[c], &input, &output, frames);
+        meter_fold_output(&p->meter, output, frames);
     }
+}
+
+// A completed meter window is published for the editor, which shows it on the main thread.
+static void clap_publish_levels(ClapPlugin *p, size_t frames)
+{
+    if (frames == 0 || !meter_advance(&p->meter, frames))
+        return;
+    const float levels[2] = {p->meter.input_db, p->meter.output_db};
+    for (int side = 0; side < 2; ++side) {
+        uint32_t bits;
+        memcpy(&bits, &levels[side], sizeof bits);
+        p->level_bits[side].store(bits, std::memory_order_relaxed);
+    }
+    p->level_windows.fetch_add(1, std::memory_order_release);
 }
 
 // [audio thread] Never waits, allocates or calls the system.
@@ -246,6 +263,7 @@ static clap_process_status clap_process(const clap_plugin_t *face, const clap_pr
     FtzGuard guard = ftz_enter();
     clap_plugin_apply_events(p, process->in_events, process->out_events, CLAP_EVENTS_AT_START);
     clap_render_block(p, process);
+    clap_publish_levels(p, process->frames_count);
     clap_plugin_apply_events(p, process->in_events, process->out_events, CLAP_EVENTS_LATER);
     ftz_leave(guard);
     return CLAP_PROCESS_CONTINUE;

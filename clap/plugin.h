@@ -17,8 +17,10 @@
 
 #include "clap/abi.h"
 #include "clap/outbox.h"
+#include "editor/compare.h"
 #include "engine/engine.h"
 #include "plugin/instance_sync.h"
+#include "plugin/level_meter.h"
 
 typedef struct ClapGui ClapGui;
 
@@ -38,6 +40,14 @@ typedef struct ClapPlugin {
     ClapOutbox outbox;
     // The values the audio thread last applied, as float bits, for the editor to show.
     std::atomic<uint32_t> published[PARAM_COUNT];
+    // The meters, measured by the audio thread; each completed window's input and output levels
+    // (dBFS as float bits) and a count of windows, so the editor sends the page only new ones.
+    LevelMeter meter;
+    std::atomic<uint32_t> level_bits[2];
+    std::atomic<uint32_t> level_windows;
+    // The page's A/B compare slot, kept by the instance so that it outlives the editor; no part
+    // of the state.
+    CompareSlot compare;
     ClapGui *gui; // while the host has an editor created
 } ClapPlugin;
 

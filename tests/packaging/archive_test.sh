@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The portable archive built from this tree: it unpacks to one folder holding the two bundles,
-# the presets and INSTALL; lv2ls finds the plug-in from the unpacked folder; our harness loads
-# its VST 3 module; and the copy commands INSTALL shows work as written.
-# usage: archive_test.sh BUILD_DIR INSTALLED_VST3_CHECK
+# the presets, the CLAP module with its editor's files and INSTALL; lv2ls finds the plug-in from
+# the unpacked folder; our harnesses load its VST 3 module and the CLAP module INSTALL's commands
+# copied to ~/.clap; and the copy commands INSTALL shows work as written.
+# usage: archive_test.sh BUILD_DIR INSTALLED_VST3_CHECK INSTALLED_CLAP_CHECK
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$1 check=$2
+build=$1 check=$2 clap_check=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export HOME=$scratch/home XDG_DATA_HOME=$scratch/home/.local/share
@@ -22,6 +23,8 @@ tar -C "$scratch/unpacked" -xzf "$archive"
 top=$scratch/unpacked/$name
 [ "$(ls -A "$scratch/unpacked")" = "$name" ] || { echo "more than one top folder"; exit 1; }
 expected="INSTALL
+clap/vantle-torvix-overdrive.clap
+clap/vantle-torvix-overdrive/index.html
 lv2/vantle-torvix-overdrive.lv2/manifest.ttl
 lv2/vantle-torvix-overdrive.lv2/vantle-torvix-overdrive.so
 presets/Vantle.AUDIO/Torvix Overdrive/Clean Boost.vstpreset
@@ -30,7 +33,7 @@ vst3/vantle-torvix-overdrive.vst3/Contents/x86_64-linux/vantle-torvix-overdrive.
 while IFS= read -r file; do
   [ -f "$top/$file" ] || { echo "missing from the archive: $file"; exit 1; }
 done <<<"$expected"
-[ "$(ls -A "$top" | tr '\n' ' ')" = "INSTALL lv2 presets vst3 " ] || {
+[ "$(ls -A "$top" | tr '\n' ' ')" = "INSTALL clap lv2 presets vst3 " ] || {
   echo "unexpected top-level entries: $(ls -A "$top")"; exit 1; }
 [ "$(find "$top/presets" -name '*.vstpreset' | wc -l)" -eq 10 ] || {
   echo "the archive does not hold the ten factory presets"; exit 1; }
@@ -42,11 +45,19 @@ timeout 60 "$check" "$top/vst3/vantle-torvix-overdrive.vst3/Contents/x86_64-linu
   "$version"
 
 # The per-user commands of INSTALL, run from the unpacked folder with a scratch home.
-(cd "$top" && sed -n '/^    mkdir -p/,/^    cp -r presets/p' INSTALL | sed 's/^    //' | bash -e)
+(cd "$top" && sed -n '/^    mkdir -p/,/^    cp -r clap/p' INSTALL | sed 's/^    //' | bash -e)
 [ -f "$HOME/.lv2/vantle-torvix-overdrive.lv2/manifest.ttl" ] &&
   [ -f "$HOME/.vst3/vantle-torvix-overdrive.vst3/Contents/Resources/moduleinfo.json" ] &&
-  [ -f "$HOME/.vst3/presets/Vantle.AUDIO/Torvix Overdrive/Clean Boost.vstpreset" ] || {
+  [ -f "$HOME/.vst3/presets/Vantle.AUDIO/Torvix Overdrive/Clean Boost.vstpreset" ] &&
+  [ -f "$HOME/.clap/vantle-torvix-overdrive.clap" ] &&
+  [ -f "$HOME/.clap/vantle-torvix-overdrive/index.html" ] || {
   echo "INSTALL's commands did not put the parts in the user's folders"; exit 1; }
 listed=$(timeout 60 lv2ls)
 grep -qx "$uri" <<<"$listed" || { echo "lv2ls does not find the copy in ~/.lv2"; exit 1; }
-echo "archive unpacked, listed by lv2ls, VST 3 module loaded, INSTALL's commands work"
+# The editor's helper is found beside the module, so it must arrive there runnable.
+if [ -e "$top/clap/torvix-editor" ]; then
+  [ -x "$HOME/.clap/torvix-editor" ] || {
+    echo "INSTALL's commands left no runnable helper in ~/.clap"; exit 1; }
+fi
+timeout 60 "$clap_check" "$HOME/.clap/vantle-torvix-overdrive.clap" "$version"
+echo "archive unpacked, listed by lv2ls, VST 3 and CLAP modules loaded, INSTALL's commands work"

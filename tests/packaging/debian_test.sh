@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package built from this tree: lintian finds no error, it holds exactly the files the
 # README lists, and, as root, it installs with dpkg, lv2ls and lv2info find the plug-in in
-# /usr/lib/lv2, our harness loads the installed VST 3 module, and purging leaves nothing of it.
-# usage: debian_test.sh BUILD_DIR README INSTALLED_VST3_CHECK
+# /usr/lib/lv2, our harnesses load the installed VST 3 and CLAP modules, and purging leaves
+# nothing of it.
+# usage: debian_test.sh BUILD_DIR README INSTALLED_VST3_CHECK INSTALLED_CLAP_CHECK
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$1 readme=$2 check=$3
+build=$1 readme=$2 check=$3 clap_check=$4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export HOME=$scratch/home XDG_DATA_HOME=$scratch/home/.local/share
@@ -72,6 +73,7 @@ grep -q 'file:///usr/lib/lv2/vantle-torvix-overdrive.lv2/' <<<"$info" || {
 timeout 60 "$check" \
   /usr/lib/vst3/vantle-torvix-overdrive.vst3/Contents/x86_64-linux/vantle-torvix-overdrive.so \
   "$version"
+timeout 60 "$clap_check" /usr/lib/clap/vantle-torvix-overdrive.clap "$version"
 
 timeout 120 dpkg --purge torvix-overdrive
 left=()
@@ -79,7 +81,8 @@ while IFS= read -r file; do
   [ -e "$file" ] && left+=("$file")
 done <"$scratch/files.txt"
 for folder in /usr/lib/lv2/vantle-torvix-overdrive.lv2 /usr/lib/vst3/vantle-torvix-overdrive.vst3 \
-  /usr/share/vst3/presets/Vantle.AUDIO /usr/share/doc/torvix-overdrive; do
+  /usr/lib/clap/vantle-torvix-overdrive /usr/share/vst3/presets/Vantle.AUDIO \
+  /usr/share/doc/torvix-overdrive; do
   [ -e "$folder" ] && left+=("$folder")
 done
 if [ ${#left[@]} -gt 0 ]; then
@@ -94,4 +97,4 @@ listed=$(timeout 60 lv2ls)
 if grep -qx "$uri" <<<"$listed"; then
   echo "lv2ls still lists the plug-in"; exit 1
 fi
-echo "installed, found by lv2ls, lv2info and the VST 3 harness, purged without a trace"
+echo "installed, found by lv2ls, lv2info and the VST 3 and CLAP harnesses, purged without a trace"

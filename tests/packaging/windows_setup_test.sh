@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The Windows setup built from this tree, run under Wine in a fresh prefix of its own: a silent
 # install over an earlier version replaces it, puts every file of the tree's install step in the
-# hosts' folders and the uninstaller under Program Files, with one Add/Remove Programs entry;
-# our harness loads the installed VST 3 module from Common Files\VST3; a second install keeps
-# one entry; the silent uninstall leaves nothing of ours, while the user's news and a preset the
-# user saved in our preset folder stay.
-# usage: windows_setup_test.sh BUILD_DIR INSTALLED_VST3_CHECK_EXE
+# hosts' folders (the CLAP module and its page in Common Files\CLAP) and the uninstaller under
+# Program Files, with one Add/Remove Programs entry; our harnesses load the installed VST 3 and
+# CLAP modules from Common Files\VST3 and Common Files\CLAP; a second install keeps one entry;
+# the silent uninstall leaves nothing of ours, while the user's news and a preset the user saved
+# in our preset folder stay.
+# usage: windows_setup_test.sh BUILD_DIR INSTALLED_VST3_CHECK_EXE INSTALLED_CLAP_CHECK_EXE
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$1 check=$2
+build=$1 check=$2 clap_check=$3
 scratch=$(mktemp -d)
 export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=${TORVIX_WINE:-/usr/lib/wine/wine64}
@@ -53,7 +54,7 @@ echo '{"kept": true}' >"$news"
 installed_files() {
   (cd "$scratch/stage" && find . -type f | sed 's|^\./||') | while IFS= read -r file; do
     case "$file" in
-      LV2/* | VST3/*) echo "$scratch/stage/$file|$common/$file" ;;
+      LV2/* | VST3/* | CLAP/*) echo "$scratch/stage/$file|$common/$file" ;;
       "VST3 Presets/"*) echo "$scratch/stage/$file|$programdata/$file" ;;
       *) echo "unexpected file in the Windows install step: $file" >&2; echo "|" ;;
     esac
@@ -79,6 +80,9 @@ check_installed() {
     count=$((count + 1))
   done < <(installed_files)
   [ "$count" -gt 20 ] || fail "only $count files installed"
+  [ -f "$common/CLAP/vantle-torvix-overdrive.clap" ] &&
+    [ -f "$common/CLAP/vantle-torvix-overdrive/index.html" ] ||
+    fail "no CLAP module with its page in Common Files\\CLAP"
   [ -f "$ours/Torvix Overdrive/Uninstall.exe" ] || fail "no uninstaller under Program Files"
   [ "$(entries_of_ours)" -eq 1 ] || fail "$(entries_of_ours) uninstall entries of ours"
   [ "$(entry_value DisplayName)" = "Torvix Overdrive" ] || fail "DisplayName $(entry_value DisplayName)"
@@ -122,6 +126,9 @@ done
 
 module='C:\Program Files\Common Files\VST3\vantle-torvix-overdrive.vst3\Contents\x86_64-win\vantle-torvix-overdrive.vst3'
 timeout 120 "$wine" "$check" "$module" "$version" | tr -d '\r' || fail "the harness cannot use the installed module"
+timeout 120 "$wine" "$clap_check" \
+  'C:\Program Files\Common Files\CLAP\vantle-torvix-overdrive.clap' "$version" | tr -d '\r' ||
+  fail "the CLAP harness cannot use the installed module"
 
 # Again over itself: one entry, every file in place.
 run "$(windows_path "$setup")" /S
@@ -137,7 +144,7 @@ while IFS='|' read -r _ installed; do
   [ -e "$installed" ] && left+=("$installed")
 done < <(installed_files)
 for folder in "$common/VST3/vantle-torvix-overdrive.vst3" "$common/LV2/vantle-torvix-overdrive.lv2" \
-  "$ours"; do
+  "$common/CLAP/vantle-torvix-overdrive" "$ours"; do
   [ -e "$folder" ] && left+=("$folder")
 done
 if [ ${#left[@]} -gt 0 ]; then
@@ -147,4 +154,4 @@ fi
 [ -f "$news" ] || fail "the uninstall removed the user's news"
 [ -f "$presets/My Own Sound.vstpreset" ] || fail "the uninstall removed the user's own preset"
 [ "$(ls -A "$presets")" = "My Own Sound.vstpreset" ] || fail "factory presets left: $(ls "$presets")"
-echo "installed, loaded from Common Files\\VST3, reinstalled in place, uninstalled without a trace"
+echo "installed, loaded from Common Files\\VST3 and Common Files\\CLAP, reinstalled in place, uninstalled without a trace"
