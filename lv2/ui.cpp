@@ -193,8 +193,10 @@ static LV2UI_Handle ui_instantiate(const LV2UI_Descriptor *, const char *, const
         return nullptr;
     }
     *widget = (LV2UI_Widget)editor_window(ui->editor);
-    if (ui->has_resize)
+    if (ui->has_resize) {
         ui->resize.ui_resize(ui->resize.handle, UI_WIDTH, UI_HEIGHT);
+        ui->size_reminders = 30;
+    }
     return ui;
 }
 
@@ -237,9 +239,14 @@ static void ui_port_event(LV2UI_Handle handle, uint32_t port, uint32_t buffer_si
 }
 
 // [host UI thread] The editor serves itself on its own thread; 0 keeps the UI open.
+// A host that wrapped the window may have read its size before the helper had settled it: in
+// its first idle calls the UI tells the size again, which has the host read it once more.
 static int ui_idle(LV2UI_Handle handle)
 {
-    editor_idle(((Lv2Ui *)handle)->editor);
+    Lv2Ui *ui = (Lv2Ui *)handle;
+    editor_idle(ui->editor);
+    if (ui->size_reminders > 0 && --ui->size_reminders % 10 == 0)
+        ui->resize.ui_resize(ui->resize.handle, UI_WIDTH, UI_HEIGHT);
     return 0;
 }
 
@@ -250,6 +257,7 @@ static int ui_host_resized(LV2UI_Feature_Handle handle, int width, int height)
 {
     if (width <= 0 || height <= 0)
         return 1;
+    ((Lv2Ui *)handle)->size_reminders = 0; // the host has chosen a size of its own
     editor_resize(((Lv2Ui *)handle)->editor, width, height);
     return 0;
 }

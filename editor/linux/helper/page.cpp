@@ -89,6 +89,20 @@ gboolean helper_apply_size(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+// An embedder that wraps a foreign X window in its own toolkit (jalv's GTK through suil) sizes
+// it from the window's WM_NORMAL_HINTS: the minimum and base sizes there, or else the window's
+// geometry when it got the id. The plug's own hints say the size it asks for, from the first
+// moment on: before the page is in it, GTK would announce an empty window's 1 x 1 and the host's
+// window would stay that small.
+void helper_hint_size(GtkWidget *window, int width, int height)
+{
+    GdkGeometry geometry = {};
+    geometry.min_width = geometry.base_width = width;
+    geometry.min_height = geometry.base_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry,
+                                  (GdkWindowHints)(GDK_HINT_MIN_SIZE | GDK_HINT_BASE_SIZE));
+}
+
 void helper_control(Helper *helper, const char *text)
 {
     int width, height;
@@ -100,6 +114,7 @@ void helper_control(Helper *helper, const char *text)
         helper->width = width;
         helper->height = height;
         gtk_widget_set_size_request(GTK_WIDGET(helper->view), width, height);
+        helper_hint_size(helper->window, width, height);
         gtk_window_set_default_size(GTK_WINDOW(helper->window), width, height);
         gtk_window_resize(GTK_WINDOW(helper->window), width, height);
         // After GTK's own layout pass, which would otherwise size the window back.
@@ -256,6 +271,7 @@ unsigned long helper_open_window(Helper *helper, const HelperOptions *options)
     helper->window = window;
     g_signal_connect(window, "destroy", G_CALLBACK(helper_window_destroyed), helper);
     gtk_window_set_default_size(GTK_WINDOW(window), options->width, options->height);
+    helper_hint_size(window, options->width, options->height);
     if (options->parent == 0) {
         gtk_window_set_title(GTK_WINDOW(window), "Torvix Overdrive");
     }
@@ -267,6 +283,9 @@ unsigned long helper_open_window(Helper *helper, const HelperOptions *options)
     if (options->parent != 0) {
         gdk_window_show(own);
     }
+    // The host looks at the window as soon as it has the id: the size and hints must have
+    // reached the X server by then, not wait in this connection's buffer.
+    gdk_display_sync(gtk_widget_get_display(window));
     return (unsigned long)gdk_x11_window_get_xid(own);
 }
 

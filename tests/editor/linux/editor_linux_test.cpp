@@ -8,6 +8,7 @@
 // clang-format off
 #include "linux_host.h"
 #include "news/protocol.h"
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 // clang-format on
 
@@ -350,6 +351,42 @@ TEST_F(LinuxEditor, WindowIsAChildOfTheHostsWindow)
                            &parent_window, &children, &count));
     XFree(children);
     EXPECT_EQ(parent_window, host.parent);
+}
+
+// The size the window asks for in its WM_NORMAL_HINTS: minimum and base, as "WxH WxH".
+std::string hinted_size(Display *display, Window window)
+{
+    XSizeHints hints = {};
+    long supplied = 0;
+    if (!XGetWMNormalHints(display, window, &hints, &supplied)) {
+        return "no hints";
+    }
+    char text[64];
+    snprintf(text, sizeof text, "%dx%d %dx%d", (hints.flags & PMinSize) ? hints.min_width : -1,
+             (hints.flags & PMinSize) ? hints.min_height : -1,
+             (hints.flags & PBaseSize) ? hints.base_width : -1,
+             (hints.flags & PBaseSize) ? hints.base_height : -1);
+    return text;
+}
+
+// A host that wraps the window in its own toolkit sizes it from what it finds the moment it has
+// the id, with no time for the helper to lay out its page: the window must be at the editor's
+// size and ask for it in its hints by then, or the host's window stays one pixel high. A resize
+// asks for the new size, smaller included.
+TEST_F(LinuxEditor, WindowAsksForItsSizeFromTheMomentTheHostHasIt)
+{
+    ASSERT_NE(host_open_editor(&host, true, nullptr), nullptr);
+    Window window = (Window)editor_window(host.editor);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(host.display, window, &attributes));
+    EXPECT_EQ(attributes.width, 800);
+    EXPECT_EQ(attributes.height, 400);
+    EXPECT_EQ(hinted_size(host.display, window), "800x400 800x400");
+
+    editor_resize(host.editor, 400, 200);
+    EXPECT_TRUE(host_pump(&host, 3000, [&] {
+        return hinted_size(host.display, window) == "400x200 400x200";
+    })) << hinted_size(host.display, window);
 }
 
 TEST_F(LinuxEditor, VendorLinkStartsTheOpenerOnceWithItsUri)
