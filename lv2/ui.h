@@ -35,8 +35,8 @@ typedef struct Lv2Ui {
     uint8_t in_gesture;      // a gesture step is calling the host
     uint8_t cleanup_pending; // the host called cleanup from inside that step
     uint8_t has_resize;
-    LV2UI_Resize resize; // the host's, copied; valid when has_resize
+    LV2UI_Resize resize;    // the host's, copied; valid when has_resize
     uint8_t size_reminders; // idle calls left in which the size is told to the host again
-    LevelPair meters;    // the meters' output ports, as the host reported them
-    CompareSlot compare; // the page's A/B slot not showing; zeroed: none
+    LevelPair meters;       // the meters' output ports, as the host reported them
+    CompareSlot compare;    // the page's A/B slot not showing; zeroed: none
 } Lv2Ui;
