@@ -56,9 +56,7 @@ struct Metered {
     }
     static void process(Metered *p, const float *const *in, float *const *out, size_t n)
     {
-        meter_fold_input(&p->meter, in[0], n);
-        engine_process(&p->engine, in, out, n);
-        meter_fold_output(&p->meter, out[0], n);
+        meter_process_channel(&p->meter, &p->engine, in[0], out[0], n);
         meter_advance(&p->meter, n);
     }
 };

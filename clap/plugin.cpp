@@ -224,20 +224,11 @@ static void clap_render_block(ClapPlugin *p, const clap_process_t *process)
     size_t frames = process->frames_count;
     if (frames == 0)
         return;
-    for (uint32_t c = 0; c < p->channel_count; ++c) {
-        float *output = clap_channel(process->audio_outputs, process->audio_outputs_count, c);
-        const float *input = clap_channel(process->audio_inputs, process->audio_inputs_count, c);
-        if (output == nullptr)
-            continue;
-        if (input == nullptr) {
-            // Nothing to process, but the output must not keep whatever the host's buffer held.
-            memset(output, 0, frames * sizeof(float));
-            continue;
-        }
-        meter_fold_input(&p->meter, input, frames);
-        engine_process(&p->engines[c], &input, &output, frames);
-        meter_fold_output(&p->meter, output, frames);
-    }
+    for (uint32_t c = 0; c < p->channel_count; ++c)
+        meter_process_channel(&p->meter, &p->engines[c],
+                              clap_channel(process->audio_inputs, process->audio_inputs_count, c),
+                              clap_channel(process->audio_outputs, process->audio_outputs_count, c),
+                              frames);
 }
 
 // A completed meter window is published for the editor, which shows it on the main thread.

@@ -111,11 +111,8 @@ static void lv2_run(LV2_Handle instance, uint32_t frames)
     // Hosts must connect both audio ports before run; one that does not gets no audio
     // rather than a crash.
     if (plugin->input != nullptr && plugin->output != nullptr) {
-        const float *inputs[1] = {plugin->input};
-        float *outputs[1] = {plugin->output};
-        meter_fold_input(&plugin->meter, plugin->input, frames);
-        engine_process(&plugin->engine, inputs, outputs, frames);
-        meter_fold_output(&plugin->meter, plugin->output, frames);
+        meter_process_channel(&plugin->meter, &plugin->engine, plugin->input, plugin->output,
+                              frames);
         meter_advance(&plugin->meter, frames);
     }
     lv2_plugin_write_meters(plugin);

@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 #include <math.h>
+#include <string.h>
 
 void meter_reset(LevelMeter *meter, float sample_rate)
 {
@@ -106,4 +107,18 @@ float meter_db(float peak)
         return METER_CEILING_DB;
     float db = 20.0f * log10f(peak);
     return db < METER_FLOOR_DB ? METER_FLOOR_DB : db;
+}
+
+void meter_process_channel(LevelMeter *meter, Engine *engine, const float *input, float *output,
+                           size_t frames)
+{
+    if (output == nullptr)
+        return;
+    if (input == nullptr) {
+        memset(output, 0, frames * sizeof(float));
+        return;
+    }
+    meter_fold_input(meter, input, frames);
+    engine_process(engine, &input, &output, frames);
+    meter_fold_output(meter, output, frames);
 }

@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "engine/engine.h"
+
 enum { METER_WINDOWS_PER_SECOND = 30 };
 
 // The meters' range in dBFS: silence shows the floor, and a peak at or above full scale shows 0.
@@ -37,6 +39,12 @@ float meter_peak(const float *samples, size_t frames, float peak);
 void meter_fold_input(LevelMeter *meter, const float *samples, size_t frames);
 void meter_fold_output(LevelMeter *meter, const float *samples, size_t frames);
 
+// [audio thread] One channel's block through its engine, the meter folding the input before the
+// engine runs (it may process in place) and the output after. A channel without an output is
+// passed over; one without an input is silenced, so the output never keeps whatever the host's
+// buffer held.
+void meter_process_channel(LevelMeter *meter, Engine *engine, const float *input, float *output,
+                           size_t frames);
 // [audio thread] Counts the block's frames; true when that completed a window, whose peaks are
 // then in input_db and output_db and the next window starts empty. At most one window per call.
 bool meter_advance(LevelMeter *meter, size_t frames);

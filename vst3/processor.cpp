@@ -350,21 +350,9 @@ static void processor_render(Vst3Processor *p, ProcessData *data, size_t frames)
         return;
     AudioBusBuffers *in_bus = first_bus(data->inputs, data->numInputs);
     AudioBusBuffers *out_bus = first_bus(data->outputs, data->numOutputs);
-    for (int32_t c = 0; c < p->channel_count; ++c) {
-        float *output = bus_channel(out_bus, c);
-        const float *input = bus_channel(in_bus, c);
-        if (output == nullptr)
-            continue;
-        if (input == nullptr) {
-            // Without an input there is nothing to process, but the output must not keep
-            // whatever the host's buffer held.
-            memset(output, 0, frames * sizeof(float));
-            continue;
-        }
-        meter_fold_input(&p->meter, input, frames);
-        engine_process(&p->engines[c], &input, &output, frames);
-        meter_fold_output(&p->meter, output, frames);
-    }
+    for (int32_t c = 0; c < p->channel_count; ++c)
+        meter_process_channel(&p->meter, &p->engines[c], bus_channel(in_bus, c),
+                              bus_channel(out_bus, c), frames);
 }
 
 // A completed meter window goes to the host as one point per meter at the block's start; the
