@@ -15,6 +15,7 @@
 #include "clap/plugin.h"
 #include "editor/compare.h"
 #include "editor/editor.h"
+#include "editor/page_protocol.h"
 #include "news/protocol.h"
 #include "plugin/params.h"
 
@@ -67,7 +68,7 @@ static void gui_gesture(ClapPlugin *p, uint32_t index, float value, ClapGestureP
     // The page shows its own gesture; the values the pass publishes meanwhile are not sent back.
     gui->editing[index] = phase != CLAP_GESTURE_END;
     float plain = (float)param_sanitize(index, (double)value);
-    memcpy(&gui->shown[index], &plain, sizeof plain);
+    gui->shown[index] = editor_bits(plain);
     clap_outbox_push(&p->outbox, ClapGesture{(uint8_t)phase, (uint8_t)index, value});
     if (p->host_params != nullptr && p->host_params->request_flush != nullptr)
         p->host_params->request_flush(p->host);
@@ -116,9 +117,7 @@ static void gui_show_published(ClapPlugin *p)
         if (p->gui->editing[i] || bits == p->gui->shown[i])
             continue;
         p->gui->shown[i] = bits;
-        float value;
-        memcpy(&value, &bits, sizeof value);
-        editor_set_parameter(p->gui->editor, i, value);
+        editor_set_parameter(p->gui->editor, i, editor_value(bits));
     }
 }
 
@@ -131,10 +130,8 @@ static void gui_show_levels(ClapPlugin *p)
         return;
     p->gui->levels_shown = windows;
     float levels[2];
-    for (int side = 0; side < 2; ++side) {
-        uint32_t bits = p->level_bits[side].load(std::memory_order_relaxed);
-        memcpy(&levels[side], &bits, sizeof bits);
-    }
+    for (int side = 0; side < 2; ++side)
+        levels[side] = editor_value(p->level_bits[side].load(std::memory_order_relaxed));
     editor_set_levels(p->gui->editor, levels[0], levels[1]);
 }
 

@@ -7,12 +7,6 @@
 #include "clap/plugin.h"
 #include "plugin/params.h"
 
-// The row of a host identifier, or -1.
-static int params_row(clap_id id)
-{
-    return param_find(id);
-}
-
 // UTF-16 table text to the host's UTF-8; the table's texts are ASCII.
 static void params_narrow(char *out, size_t capacity, const char16_t *text)
 {
@@ -52,7 +46,7 @@ static bool params_get_info(const clap_plugin_t *, uint32_t index, clap_param_in
 static bool params_get_value(const clap_plugin_t *face, clap_id id, double *value)
 {
     ClapPlugin *p = clap_plugin_of(face);
-    int row = params_row(id);
+    int row = param_find(id);
     if (row < 0 || value == nullptr)
         return false;
     float values[PARAM_COUNT];
@@ -65,7 +59,7 @@ static bool params_get_value(const clap_plugin_t *face, clap_id id, double *valu
 static bool params_value_to_text(const clap_plugin_t *, clap_id id, double value, char *out,
                                  uint32_t capacity)
 {
-    int row = params_row(id);
+    int row = param_find(id);
     if (row < 0 || out == nullptr || capacity == 0)
         return false;
     char16_t text16[128] = {};
@@ -82,7 +76,7 @@ static bool params_value_to_text(const clap_plugin_t *, clap_id id, double value
 // [main thread] The text's leading number, as the other formats read it; the rest is ignored.
 static bool params_text_to_value(const clap_plugin_t *, clap_id id, const char *text, double *value)
 {
-    int row = params_row(id);
+    int row = param_find(id);
     if (row < 0 || text == nullptr || value == nullptr)
         return false;
     char16_t text16[128] = {};

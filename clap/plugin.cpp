@@ -8,6 +8,7 @@
 
 #include "clap/factory.h"
 #include "clap/presets.h"
+#include "editor/page_protocol.h"
 #include "engine/ftz.h"
 #include "plugin/params.h"
 
@@ -23,9 +24,7 @@ bool clap_on_main_thread(const ClapPlugin *p)
 
 static void clap_publish(ClapPlugin *p, size_t row, float value)
 {
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    p->published[row].store(bits, std::memory_order_relaxed);
+    p->published[row].store(editor_bits(value), std::memory_order_relaxed);
 }
 
 // What the engine holds after a locked pass (automation, gestures, a restored state) is what the
@@ -237,11 +236,8 @@ static void clap_publish_levels(ClapPlugin *p, size_t frames)
     if (frames == 0 || !meter_advance(&p->meter, frames))
         return;
     const float levels[2] = {p->meter.input_db, p->meter.output_db};
-    for (int side = 0; side < 2; ++side) {
-        uint32_t bits;
-        memcpy(&bits, &levels[side], sizeof bits);
-        p->level_bits[side].store(bits, std::memory_order_relaxed);
-    }
+    for (int side = 0; side < 2; ++side)
+        p->level_bits[side].store(editor_bits(levels[side]), std::memory_order_relaxed);
     p->level_windows.fetch_add(1, std::memory_order_release);
 }
 

@@ -1,5 +1,7 @@
 #include "editor/compare.h"
 
+#include "editor/page_protocol.h"
+
 #include <string.h>
 
 static const char PREFIX[] = "abV1 ";
@@ -17,17 +19,6 @@ bool compare_is_message(const char *text)
     return text != nullptr && strncmp(text, PREFIX, sizeof PREFIX - 1) == 0;
 }
 
-static int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // " h" with 1 to 8 hex digits; the text after it, or null.
 static const char *read_bits(const char *text, uint32_t *bits)
 {
@@ -36,7 +27,7 @@ static const char *read_bits(const char *text, uint32_t *bits)
     ++text;
     uint32_t value = 0;
     int digits = 0;
-    for (int d; (d = hex_digit(*text)) >= 0; ++text) {
+    for (int d; (d = page_hex_digit(*text)) >= 0; ++text) {
         if (++digits > 8)
             return nullptr;
         value = value << 4 | (uint32_t)d;
@@ -45,12 +36,6 @@ static const char *read_bits(const char *text, uint32_t *bits)
         return nullptr;
     *bits = value;
     return text;
-}
-
-// A stored value must be one the page can set: an infinity or NaN (all exponent bits) is not.
-static bool finite_bits(uint32_t bits)
-{
-    return (bits & 0x7f800000u) != 0x7f800000u;
 }
 
 static bool compare_store(CompareSlot *slot, size_t count, const char *text)
@@ -62,7 +47,7 @@ static bool compare_store(CompareSlot *slot, size_t count, const char *text)
     const char *at = text + 1;
     for (size_t i = 0; i < count; ++i) {
         at = read_bits(at, &bits[i]);
-        if (at == nullptr || !finite_bits(bits[i]))
+        if (at == nullptr || !page_finite_bits(bits[i]))
             return false;
     }
     if (*at != '\0')
@@ -72,15 +57,6 @@ static bool compare_store(CompareSlot *slot, size_t count, const char *text)
     memcpy(slot->bits, bits, count * sizeof bits[0]);
     instance_lock_release(&slot->lock);
     return true;
-}
-
-static void put_hex8(char *out, uint32_t value)
-{
-    static const char digits[] = "0123456789abcdef";
-    for (int i = 7; i >= 0; --i) {
-        out[i] = digits[value & 15];
-        value >>= 4;
-    }
 }
 
 static void compare_answer(CompareSlot *slot, size_t count, char reply[COMPARE_REPLY_SIZE])
@@ -96,7 +72,7 @@ static void compare_answer(CompareSlot *slot, size_t count, char reply[COMPARE_R
     reply[at++] = hidden != 0 ? hidden : '-';
     for (size_t i = 0; hidden != 0 && i < count; ++i) {
         reply[at++] = ' ';
-        put_hex8(reply + at, bits[i]);
+        page_write_hex8(reply + at, bits[i]);
         at += 8;
     }
     reply[at] = '\0';

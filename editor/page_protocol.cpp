@@ -13,21 +13,6 @@ bool is_space(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// [any thread]
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // [any thread] One "%x" number; null when there is none or it needs more than 32 bits. A sign is
 // refused: "-1" would read as ffffffff, an index no page means.
 const char *read_hex(const char *p, uint32_t *number)
@@ -35,37 +20,21 @@ const char *read_hex(const char *p, uint32_t *number)
     while (is_space(*p)) {
         ++p;
     }
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit(p[2]) >= 0) {
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && page_hex_digit(p[2]) >= 0) {
         p += 2;
     }
-    if (hex_digit(*p) < 0) {
+    if (page_hex_digit(*p) < 0) {
         return nullptr;
     }
     uint64_t n = 0;
-    for (; hex_digit(*p) >= 0; ++p) {
-        n = n * 16 + (uint64_t)hex_digit(*p);
+    for (; page_hex_digit(*p) >= 0; ++p) {
+        n = n * 16 + (uint64_t)page_hex_digit(*p);
         if (n > UINT32_MAX) {
             return nullptr;
         }
     }
     *number = (uint32_t)n;
     return p;
-}
-
-// [any thread]
-void write_hex8(char *out, uint32_t number)
-{
-    static const char digits[] = "0123456789abcdef";
-    for (int i = 7; i >= 0; --i) {
-        out[i] = digits[number & 15u];
-        number >>= 4;
-    }
-}
-
-// [any thread] An exponent of all ones is an infinity or a NaN, which no parameter can hold.
-bool is_finite_bits(uint32_t bits)
-{
-    return (bits & 0x7F800000u) != 0x7F800000u;
 }
 
 // [any thread] Whether this kind of message may act on a gesture in this state: a begin only on
@@ -86,7 +55,7 @@ void dispatch_value(PageSession *session, const char *text)
     if (text[1] == '\0' || page_parse_value(text + 2, &index, &bits) != 0) {
         return;
     }
-    if (index >= session->count || !is_finite_bits(bits)) {
+    if (index >= session->count || !page_finite_bits(bits)) {
         return;
     }
     char kind = text[0];
@@ -152,6 +121,34 @@ int utf8_sequence(unsigned char lead, unsigned char *low, unsigned char *high)
 
 } // namespace
 
+int page_hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+void page_write_hex8(char *out, uint32_t number)
+{
+    static const char digits[] = "0123456789abcdef";
+    for (int i = 7; i >= 0; --i) {
+        out[i] = digits[number & 15u];
+        number >>= 4;
+    }
+}
+
+bool page_finite_bits(uint32_t bits)
+{
+    return (bits & 0x7F800000u) != 0x7F800000u;
+}
+
 // [any thread]
 int page_parse_value(const char *arguments, uint32_t *index, uint32_t *bits)
 {
@@ -211,9 +208,9 @@ static void format_pair(char text[PAGE_VALUE_TEXT], char kind, uint32_t first, u
 {
     text[0] = kind;
     text[1] = ' ';
-    write_hex8(text + 2, first);
+    page_write_hex8(text + 2, first);
     text[10] = ' ';
-    write_hex8(text + 11, second);
+    page_write_hex8(text + 11, second);
     text[19] = '\0';
 }
 

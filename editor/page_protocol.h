@@ -42,6 +42,16 @@ static inline float editor_value(uint32_t bits)
     return value;
 }
 
+// [any thread] The value of one hexadecimal digit of either case, or -1 for any other character.
+int page_hex_digit(char c);
+
+// [any thread] Writes number as exactly eight lower-case hexadecimal digits, no terminator.
+void page_write_hex8(char *out, uint32_t number);
+
+// [any thread] False for an exponent of all ones: an infinity or a NaN, which no parameter can
+// hold.
+bool page_finite_bits(uint32_t bits);
+
 enum {
     PAGE_VALUE_TEXT = 20, // "s %08x %08x": 19 bytes and the terminator
 };
