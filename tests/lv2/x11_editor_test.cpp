@@ -57,12 +57,7 @@ struct X11EditorUiTest : ::testing::Test {
     // The news store and the web engine write per-user files: all of them go to a fresh folder.
     static void SetUpTestSuite()
     {
-        char folder[] = "/tmp/torvix-x11-ui.XXXXXX";
-        root = new std::string(mkdtemp(folder));
-        for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-            std::filesystem::create_directories(*root + "/" + name);
-            setenv(name, (*root + "/" + name).c_str(), 1);
-        }
+        root = new std::string(x11_private_user_folders("/tmp/torvix-x11-ui.XXXXXX"));
     }
 
     static void TearDownTestSuite()

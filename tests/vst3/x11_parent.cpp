@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -87,4 +89,16 @@ bool x11_parent_capture(X11Parent *parent, int x, int y, int width, int height, 
     }
     XDestroyImage(image);
     return true;
+}
+
+std::string x11_private_user_folders(const char *pattern)
+{
+    std::string root = pattern;
+    if (mkdtemp(&root[0]) == nullptr)
+        return std::string();
+    for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+        std::filesystem::create_directories(root + "/" + name);
+        setenv(name, (root + "/" + name).c_str(), 1);
+    }
+    return root;
 }

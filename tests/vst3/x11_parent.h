@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 typedef struct X11Parent X11Parent;
 
 // A mapped width x height window at (0, 0); null without a display.
@@ -23,3 +25,8 @@ bool x11_parent_child_size(X11Parent *parent, int *width, int *height);
 // The pixels (0xRRGGBB) of a width x height area at (x, y) of the window as the screen shows it,
 // embedded editor included, row by row into pixels; false when the area cannot be read.
 bool x11_parent_capture(X11Parent *parent, int x, int y, int width, int height, uint32_t *pixels);
+
+// The per-user folders the news store and the web engine write (XDG data, cache and config),
+// pointed into a fresh folder made from pattern (mkdtemp's, ending in "XXXXXX"), so an editor
+// test touches nothing of the user's. The fresh folder, for the test to remove.
+std::string x11_private_user_folders(const char *pattern);
