@@ -33,3 +33,8 @@ packaging_stage() {
   mkdir -p "$2"
   cmake --install "$1" --prefix "$2" >/dev/null
 }
+
+# packaging_strip FILE...: ELF files stripped as Debian ships them; the archive strips alike.
+packaging_strip() {
+  strip --strip-unneeded --remove-section=.comment --remove-section=.note "$@"
+}

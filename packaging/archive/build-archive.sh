@@ -22,8 +22,9 @@ while IFS='|' read -r part _ linux _; do
   [ -d "$stage/$linux" ] || { echo "build-archive: the install step made no $linux" >&2; exit 1; }
   cp -a "$stage/$linux" "$top/$part"
 done < <(packaging_parts)
-find "$top" -type f -exec sh -c 'file -b "$1" | grep -q "^ELF"' _ {} \; \
-  -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} \;
+while IFS= read -r -d '' file; do
+  if file -b "$file" | grep -q '^ELF'; then packaging_strip "$file"; fi
+done < <(find "$top" -type f -print0)
 sed "s/@VERSION@/$version/" "$packaging_dir/archive/INSTALL.in" >"$top/INSTALL"
 
 archive=$out/$name.tar.gz

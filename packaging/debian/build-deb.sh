@@ -38,8 +38,7 @@ while IFS= read -r -d '' file; do
   fi
 done < <(find "$root" -type f -print0)
 [ ${#modules[@]} -gt 0 ] || { echo "build-deb: no plug-in modules in the install step" >&2; exit 1; }
-strip --strip-unneeded --remove-section=.comment --remove-section=.note "${modules[@]}" \
-  ${helpers[@]+"${helpers[@]}"}
+packaging_strip "${modules[@]}" ${helpers[@]+"${helpers[@]}"}
 find "$root" -type d -exec chmod 0755 {} +
 find "$root" -type f -exec chmod 0644 {} +
 [ ${#helpers[@]} -eq 0 ] || chmod 0755 "${helpers[@]}"
