@@ -41,6 +41,15 @@ start_jack() {
     wait_for 15 jack_lsp >/dev/null 2>&1 || { echo "JACK did not start"; cat "$scratch/jackd.log"; return 1; }
 }
 
+# start_jalv ARGS...: jalv.gtk3 with ARGS, its log in $scratch/jalv.log; leaves its id in jalv.
+start_jalv() {
+    timeout 120 jalv.gtk3 "$@" >"$scratch/jalv.log" 2>&1 &
+    started_pids+=($!)
+    wait_for 15 pgrep -P "${started_pids[-1]}" -x jalv.gtk3 >/dev/null
+    jalv=$(pgrep -P "${started_pids[-1]}" -x jalv.gtk3)
+    started_pids+=("$jalv")
+}
+
 # child_of PARENT NAME: the id of PARENT's child process named NAME, if any.
 child_of() {
     pgrep -P "$1" -x "$2" | head -n 1

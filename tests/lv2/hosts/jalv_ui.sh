@@ -10,11 +10,7 @@ source "$here/gui_host.sh"
 screenshot=${2:-}
 
 start_jack
-timeout 120 jalv.gtk3 "$uri" >"$scratch/jalv.log" 2>&1 &
-started_pids+=($!)
-wait_for 15 pgrep -P "${started_pids[-1]}" -x jalv.gtk3 >/dev/null
-jalv=$(pgrep -P "${started_pids[-1]}" -x jalv.gtk3)
-started_pids+=("$jalv")
+start_jalv "$uri"
 
 fail() {
     echo "FAIL: $*"
