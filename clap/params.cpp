@@ -73,7 +73,8 @@ static bool params_value_to_text(const clap_plugin_t *, clap_id id, double value
     return length >= 0 && (uint32_t)length < capacity;
 }
 
-// [main thread] The text's leading number, as the other formats read it; the rest is ignored.
+// [main thread] The text's leading number, as the other formats read it; the rest is ignored,
+// and text that begins with no number is refused with *value untouched.
 static bool params_text_to_value(const clap_plugin_t *, clap_id id, const char *text, double *value)
 {
     int row = param_find(id);
@@ -82,8 +83,10 @@ static bool params_text_to_value(const clap_plugin_t *, clap_id id, const char *
     char16_t text16[128] = {};
     for (size_t i = 0; text[i] != '\0' && i < 127; ++i)
         text16[i] = (unsigned char)text[i];
-    *value =
-        param_sanitize((size_t)row, param_to_plain((size_t)row, param_parse((size_t)row, text16)));
+    double normalized = 0;
+    if (!param_parse((size_t)row, text16, &normalized))
+        return false;
+    *value = param_sanitize((size_t)row, param_to_plain((size_t)row, normalized));
     return true;
 }
 

@@ -28,6 +28,21 @@ constexpr ParameterInfo MeterTable[METER_COUNT] = {
      0, -60, 0, PARAM_FLAG_IS_READ_ONLY, false},
 };
 
+// Hashed from its key, as the others.
+constexpr ParameterInfo ProgramRow = {PROGRAM_ROW_INDEX,
+                                      "program",
+                                      1993004164u,
+                                      u"Program",
+                                      u"Program",
+                                      u"",
+                                      0,
+                                      PROGRAM_COUNT - 1,
+                                      0,
+                                      PROGRAM_COUNT - 1,
+                                      PARAM_FLAG_CAN_AUTOMATE | PARAM_FLAG_IS_LIST |
+                                          PARAM_FLAG_IS_PROGRAM_CHANGE,
+                                      false};
+
 static constexpr double normalized_value(const ParameterInfo *row, double plain)
 {
     return (plain - row->min) / (row->max - row->min);
@@ -66,6 +81,8 @@ constexpr Vst3ParameterInfo Vst3MeterTable[METER_COUNT] = {
     vst3_record(&MeterTable[METER_OUTPUT]),
 };
 
+constexpr Vst3ParameterInfo Vst3ProgramRecord = vst3_record(&ProgramRow);
+
 static_assert(sizeof(Vst3ParameterInfo) == 792, "host parameter record size");
 static_assert(alignof(Vst3ParameterInfo) == 8, "host parameter record alignment");
 static_assert(offsetof(Vst3ParameterInfo, id) == 0, "id offset");
@@ -84,6 +101,10 @@ static const double FORMAT_LIMIT = 1e15;
 
 // 2^53: every whole number up to here is a double, exactly.
 static const double PARSE_EXACT_LIMIT = 9007199254740992.0;
+
+// Past 10^309 a power of ten is no longer a double; a typed exponent is capped well beyond it.
+static const double DOUBLE_LIMIT = 1e308;
+static const int PARSE_EXPONENT_CAP = 100000;
 
 void param_defaults(float values[PARAM_COUNT])
 {
@@ -107,6 +128,19 @@ int meter_find(uint32_t vst3_id)
             return i;
     }
     return -1;
+}
+
+size_t program_from_normalized(double normalized)
+{
+    double step = normalized * (PROGRAM_COUNT - 1) + 0.5;
+    if (!(step >= 0)) // below the list, or NaN
+        return 0;
+    return step >= PROGRAM_COUNT - 1 ? PROGRAM_COUNT - 1 : (size_t)step;
+}
+
+double program_to_normalized(size_t program)
+{
+    return normalized_value(&ProgramRow, (double)program);
 }
 
 double meter_to_normalized(double db)
@@ -204,31 +238,77 @@ static void format_plain(double v, char16_t out[128])
     out[at] = 0;
 }
 
-// The fraction's digits are gathered as a whole number over a power of ten, so one division
-// gives the double nearest the text ("57.5" is 57.5, "56.99" is 56.99); digits beyond what
-// a double holds exactly are ignored.
-static double parse_plain(const char16_t *text)
+static bool is_digit(char16_t c)
 {
-    double sign = 1;
-    if (*text == '-') {
-        sign = -1;
-        ++text;
-    }
-    if (!(*text >= '0' && *text <= '9'))
+    return c >= '0' && c <= '9';
+}
+
+// An exponent's "e", sign and digits, or 0 with text left where it was when no digit follows
+// (so "5 e" is 5 with some text after it). Its size is capped: past the cap every value is
+// either out of range or zero anyway.
+static int parse_exponent(const char16_t **text)
+{
+    const char16_t *at = *text;
+    if (*at != 'e' && *at != 'E')
         return 0;
+    ++at;
+    int sign = 1;
+    if (*at == '-' || *at == '+')
+        sign = *at++ == '-' ? -1 : 1;
+    if (!is_digit(*at))
+        return 0;
+    int exponent = 0;
+    for (; is_digit(*at); ++at)
+        exponent = exponent < PARSE_EXPONENT_CAP ? exponent * 10 + (*at - '0') : exponent;
+    *text = at;
+    return sign * exponent;
+}
+
+// digits * 10^shift. One division by a power of ten, exact up to 10^22, gives the double
+// nearest a plain decimal text ("57.5" is 575 / 10, "56.99" is 5699 / 100).
+static double scaled(double digits, int shift)
+{
+    if (digits == 0)
+        return 0;
+    double power = 1;
+    for (int i = 0; i < (shift < 0 ? -shift : shift) && power <= DOUBLE_LIMIT; ++i)
+        power = power * 10;
+    return shift < 0 ? digits / power : digits * power;
+}
+
+// What a musician types into a host's box: blanks, an optional sign, digits with an optional
+// point and fraction (a digit at least, before or after the point), an optional exponent, then
+// anything at all (a unit, say). Text without such a number, or whose number is out of the
+// double range, is refused: read as 0, a typo would silently set Drive or Volume to 0. The
+// fraction's digits beyond what a double holds exactly are ignored. Saved states never come
+// through here; they carry their values as floats.
+static bool parse_plain(const char16_t *text, double *plain)
+{
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    double sign = 1;
+    if (*text == '-' || *text == '+')
+        sign = *text++ == '-' ? -1 : 1;
+    bool digits = false;
     double v = 0;
-    for (; *text >= '0' && *text <= '9'; ++text)
+    for (; is_digit(*text); ++text, digits = true)
         v = v * 10 + (*text - '0');
-    double scale = 1;
+    int shift = 0;
     if (*text == '.') {
-        for (++text; *text >= '0' && *text <= '9'; ++text) {
-            if (v * 10 + 9 > PARSE_EXACT_LIMIT)
-                break;
-            v = v * 10 + (*text - '0');
-            scale = scale * 10;
+        for (++text; is_digit(*text); ++text, digits = true) {
+            if (v * 10 + 9 <= PARSE_EXACT_LIMIT) {
+                v = v * 10 + (*text - '0');
+                --shift;
+            }
         }
     }
-    return sign * (v / scale);
+    if (!digits)
+        return false;
+    double value = sign * scaled(v, shift + parse_exponent(&text));
+    if (!(value - value == 0)) // an infinity, or NaN from one
+        return false;
+    *plain = value;
+    return true;
 }
 
 void param_format(size_t index, double normalized, char16_t out[128])
@@ -236,9 +316,13 @@ void param_format(size_t index, double normalized, char16_t out[128])
     format_plain(param_to_plain(index, normalized), out);
 }
 
-double param_parse(size_t index, const char16_t *text)
+bool param_parse(size_t index, const char16_t *text, double *normalized)
 {
-    return param_to_normalized(index, parse_plain(text));
+    double plain = 0;
+    if (!parse_plain(text, &plain))
+        return false;
+    *normalized = param_to_normalized(index, plain);
+    return true;
 }
 
 void meter_format(double normalized, char16_t out[128])
@@ -246,7 +330,11 @@ void meter_format(double normalized, char16_t out[128])
     format_plain(meter_to_plain(normalized), out);
 }
 
-double meter_parse(const char16_t *text)
+bool meter_parse(const char16_t *text, double *normalized)
 {
-    return meter_to_normalized(parse_plain(text));
+    double plain = 0;
+    if (!parse_plain(text, &plain))
+        return false;
+    *normalized = meter_to_normalized(plain);
+    return true;
 }

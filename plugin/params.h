@@ -12,6 +12,8 @@ enum { PARAM_DRIVE, PARAM_TONE, PARAM_HEAT, PARAM_MIX, PARAM_VOLUME, PARAM_BYPAS
 enum {
     PARAM_FLAG_CAN_AUTOMATE = 0x1,
     PARAM_FLAG_IS_READ_ONLY = 0x2,
+    PARAM_FLAG_IS_LIST = 0x8,
+    PARAM_FLAG_IS_PROGRAM_CHANGE = 0x8000,
     PARAM_FLAG_IS_BYPASS = 0x10000,
     PARAM_ROOT_UNIT_ID = 0,
 };
@@ -64,7 +66,20 @@ double meter_to_plain(double normalized);
 
 // A meter's text and the value of a text, as param_format and param_parse do for the six.
 void meter_format(double normalized, char16_t out[128]);
-double meter_parse(const char16_t *text);
+bool meter_parse(const char16_t *text, double *normalized);
+
+// The factory presets as one list a host selects from, listed after the meters: the root
+// unit's program-change parameter, whose plain value is a preset's place in the preset table
+// (plugin/presets.h holds as many). Selecting one sets the five values other than Bypass; the
+// selection is no part of the saved state.
+enum { PROGRAM_COUNT = 10, PROGRAM_LIST_ID = 1, PROGRAM_ROW_INDEX = PARAM_COUNT + METER_COUNT };
+
+extern const ParameterInfo ProgramRow;
+extern const Vst3ParameterInfo Vst3ProgramRecord;
+
+// The program a host's 0..1 value selects: the nearest, clamped to the list.
+size_t program_from_normalized(double normalized);
+double program_to_normalized(size_t program);
 
 // Every row's default_value as a plain float, in row order.
 void param_defaults(float values[PARAM_COUNT]);
@@ -82,7 +97,9 @@ double param_sanitize(size_t index, double plain);
 // Plain value rounded to two decimals, no units; always NUL-terminated within 128 units.
 void param_format(size_t index, double normalized, char16_t out[128]);
 
-// Leading signed decimal number of the text (digits, optionally a point and more digits) as a
-// normalised value; the rest of the text is ignored, and text not starting with a digit
-// (after an optional '-') is 0.
-double param_parse(size_t index, const char16_t *text);
+// The number a text begins with (after blanks: a sign, digits with an optional point and
+// fraction, an optional exponent; whatever follows, a unit say, is ignored) as a normalised
+// value, unclamped. False, with *normalized untouched, for text that begins with no number
+// ("", "abc", "-", ".", "%") and for numbers beyond the double range ("1e999"). For host text
+// boxes only: saved states never pass through here.
+bool param_parse(size_t index, const char16_t *text, double *normalized);

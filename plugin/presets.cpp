@@ -1,5 +1,7 @@
 #include "plugin/presets.h"
 
+static_assert((int)PRESET_COUNT == (int)PROGRAM_COUNT, "the program list is the preset table");
+
 // Values: Drive, Tone, Heat, Mix, Volume, Bypass. Volumes are chosen by measurement so that
 // the demo phrase comes out as loud as it goes in (torvix-measure loudness), except where a
 // preset is a boost by design.

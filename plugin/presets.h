@@ -17,3 +17,10 @@ typedef struct PresetInfo {
 enum { PRESET_COUNT = 10 };
 
 extern const PresetInfo PresetTable[PRESET_COUNT];
+
+// Recalling a preset sets every parameter but Bypass: a pedal the musician switched off stays
+// off.
+inline bool preset_recalls(size_t row)
+{
+    return row != PARAM_BYPASS;
+}

@@ -119,6 +119,7 @@ constexpr Vst3Uid kIProcessContextRequirementsIid =
     VST3_UID(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
 constexpr Vst3Uid kIEditControllerIid = VST3_UID(0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E);
 constexpr Vst3Uid kIMidiMappingIid = VST3_UID(0xDF0FF9F7, 0x49B74669, 0xB63AB732, 0x7ADBF5E5);
+constexpr Vst3Uid kIUnitInfoIid = VST3_UID(0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1);
 constexpr Vst3Uid kIConnectionPointIid = VST3_UID(0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1);
 constexpr Vst3Uid kIPlugViewIid = VST3_UID(0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29);
 
@@ -369,6 +370,56 @@ typedef struct IMidiMappingVtbl {
                                                     CtrlNumber controller, ParamID *id);
 } IMidiMappingVtbl;
 
+// Units and program lists: the controller's one unit, the root, carries the factory presets as
+// a program list.
+typedef int32_t UnitID;
+typedef int32_t ProgramListID;
+typedef const char *CString;
+
+enum : int32_t {
+    kRootUnitId = 0,
+    kNoParentUnitId = -1,
+    kNoProgramListId = -1,
+    kParamValuesChanged = 0x4, // restartComponent: the host reads every value again
+};
+
+typedef struct UnitInfo {
+    UnitID id;
+    UnitID parentUnitId;
+    String128 name;
+    ProgramListID programListId;
+} UnitInfo;
+
+typedef struct ProgramListInfo {
+    ProgramListID id;
+    String128 name;
+    int32_t programCount;
+} ProgramListInfo;
+
+typedef struct IUnitInfoVtbl {
+    VST3_UNKNOWN_SLOTS;
+    int32_t(VST3_CALL *getUnitCount)(void *self);
+    tresult(VST3_CALL *getUnitInfo)(void *self, int32_t unit_index, UnitInfo *info);
+    int32_t(VST3_CALL *getProgramListCount)(void *self);
+    tresult(VST3_CALL *getProgramListInfo)(void *self, int32_t list_index, ProgramListInfo *info);
+    tresult(VST3_CALL *getProgramName)(void *self, ProgramListID list, int32_t program,
+                                       String128 name);
+    tresult(VST3_CALL *getProgramInfo)(void *self, ProgramListID list, int32_t program,
+                                       CString attribute, String128 value);
+    tresult(VST3_CALL *hasProgramPitchNames)(void *self, ProgramListID list, int32_t program);
+    tresult(VST3_CALL *getProgramPitchName)(void *self, ProgramListID list, int32_t program,
+                                            int16_t pitch, String128 name);
+    UnitID(VST3_CALL *getSelectedUnit)(void *self);
+    tresult(VST3_CALL *selectUnit)(void *self, UnitID unit);
+    tresult(VST3_CALL *getUnitByBus)(void *self, MediaType type, BusDirection dir,
+                                     int32_t bus_index, int32_t channel, UnitID *unit);
+    tresult(VST3_CALL *setUnitProgramData)(void *self, int32_t list_or_unit, int32_t program,
+                                           void *data);
+} IUnitInfoVtbl;
+typedef struct IUnitInfo {
+    const IUnitInfoVtbl *vtbl;
+} IUnitInfo;
+
 // The host's frame around a view. Held but never called: the view never asks to be resized.
 typedef struct IPlugFrameVtbl {
     VST3_UNKNOWN_SLOTS;
@@ -462,6 +513,10 @@ static_assert(sizeof(IComponentVtbl) == 14 * sizeof(void *), "IComponent slots")
 static_assert(sizeof(IAudioProcessorVtbl) == 11 * sizeof(void *), "IAudioProcessor slots");
 static_assert(sizeof(IEditControllerVtbl) == 18 * sizeof(void *), "IEditController slots");
 static_assert(sizeof(IConnectionPointVtbl) == 6 * sizeof(void *), "IConnectionPoint slots");
+static_assert(sizeof(UnitInfo) == 268 && offsetof(UnitInfo, programListId) == 264, "UnitInfo");
+static_assert(sizeof(ProgramListInfo) == 264 && offsetof(ProgramListInfo, programCount) == 260,
+              "ProgramListInfo");
+static_assert(sizeof(IUnitInfoVtbl) == 15 * sizeof(void *), "IUnitInfo slots");
 static_assert(sizeof(IBStreamVtbl) == 7 * sizeof(void *), "IBStream slots");
 static_assert(sizeof(IParamValueQueueVtbl) == 7 * sizeof(void *), "IParamValueQueue slots");
 static_assert(sizeof(IParameterChangesVtbl) == 6 * sizeof(void *), "IParameterChanges slots");

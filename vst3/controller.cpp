@@ -3,6 +3,7 @@
 
 #include "vst3/controller.h"
 
+#include "plugin/presets.h"
 #include "plugin/state.h"
 #include "vst3/connection.h"
 #include "vst3/object.h"
@@ -25,6 +26,8 @@ static tresult controller_query(Vst3Controller *c, const char *iid, void **obj)
         *obj = &c->midi;
     else if (vst3_uid_equal(iid, kIConnectionPointIid))
         *obj = &c->connection;
+    else if (vst3_uid_equal(iid, kIUnitInfoIid))
+        *obj = &c->units;
     else {
         *obj = nullptr;
         return kNoInterface;
@@ -120,6 +123,7 @@ static uint32_t controller_release(Vst3Controller *c)
 CONTROLLER_UNKNOWN_SLOTS(edit)
 CONTROLLER_UNKNOWN_SLOTS(midi)
 CONTROLLER_UNKNOWN_SLOTS(connection)
+CONTROLLER_UNKNOWN_SLOTS(units)
 
 // ---- Edit controller ------------------------------------------------------------------------------
 
@@ -132,6 +136,7 @@ static tresult VST3_CALL edit_initialize(void *self, FUnknown *context)
     c->host_context = context;
     for (size_t i = 0; i < PARAM_COUNT; ++i)
         c->plain_values[i] = ParameterTable[i].default_value;
+    c->program = 0;
     level_pair_reset(&c->meters);
     return kResultOk;
 }
@@ -183,18 +188,50 @@ static tresult VST3_CALL edit_get_state(void *, IBStream *)
 // [host GUI thread]
 static int32_t VST3_CALL edit_get_parameter_count(void *)
 {
-    return PARAM_COUNT + METER_COUNT;
+    return PROGRAM_ROW_INDEX + 1;
+}
+
+// The six, the meters, then the program list's parameter.
+static const Vst3ParameterInfo *controller_record(int32_t index)
+{
+    if (index >= 0 && index < PARAM_COUNT)
+        return &Vst3ParameterTable[index];
+    if (index >= PARAM_COUNT && index < PARAM_COUNT + METER_COUNT)
+        return &Vst3MeterTable[index - PARAM_COUNT];
+    return index == PROGRAM_ROW_INDEX ? &Vst3ProgramRecord : nullptr;
 }
 
 // [host GUI thread]
 static tresult VST3_CALL edit_get_parameter_info(void *, int32_t index, Vst3ParameterInfo *info)
 {
-    if (index < 0 || index >= PARAM_COUNT + METER_COUNT || info == nullptr)
+    const Vst3ParameterInfo *record = controller_record(index);
+    if (record == nullptr || info == nullptr)
         return kResultFalse;
-    const Vst3ParameterInfo *record =
-        index < PARAM_COUNT ? &Vst3ParameterTable[index] : &Vst3MeterTable[index - PARAM_COUNT];
     memcpy(info, record, sizeof *info);
     return kResultOk;
+}
+
+static void program_name(size_t program, TChar *out, size_t capacity)
+{
+    const char *name = PresetTable[program].name;
+    size_t i = 0;
+    for (; name[i] != '\0' && i + 1 < capacity; ++i)
+        out[i] = (TChar)(unsigned char)name[i];
+    out[i] = 0;
+}
+
+// The list's entry whose name the text is, exactly.
+static int program_named(const TChar *text)
+{
+    for (int program = 0; program < PROGRAM_COUNT; ++program) {
+        const char *name = PresetTable[program].name;
+        size_t i = 0;
+        while (name[i] != '\0' && text[i] == (TChar)(unsigned char)name[i])
+            ++i;
+        if (name[i] == '\0' && text[i] == 0)
+            return program;
+    }
+    return -1;
 }
 
 // [host GUI thread]
@@ -203,6 +240,10 @@ static tresult VST3_CALL edit_get_param_string_by_value(void *, ParamID id, Para
 {
     int row = param_find(id);
     int meter = meter_find(id);
+    if (id == ProgramRow.vst3_id && string != nullptr) {
+        program_name(program_from_normalized(value), string, 128);
+        return kResultOk;
+    }
     if ((row < 0 && meter < 0) || string == nullptr)
         return kResultFalse;
     if (row >= 0)
@@ -218,10 +259,17 @@ static tresult VST3_CALL edit_get_param_value_by_string(void *, ParamID id, TCha
 {
     int row = param_find(id);
     int meter = meter_find(id);
+    if (id == ProgramRow.vst3_id && string != nullptr && value != nullptr) {
+        int program = program_named(string);
+        if (program < 0)
+            return kResultFalse;
+        *value = program_to_normalized((size_t)program);
+        return kResultOk;
+    }
     if ((row < 0 && meter < 0) || string == nullptr || value == nullptr)
         return kResultFalse;
-    *value = row >= 0 ? param_parse((size_t)row, string) : meter_parse(string);
-    return kResultOk;
+    bool parsed = row >= 0 ? param_parse((size_t)row, string, value) : meter_parse(string, value);
+    return parsed ? kResultOk : kResultFalse;
 }
 
 // These three have no way to report an unknown identifier; they hand the value back unchanged
@@ -230,6 +278,8 @@ static tresult VST3_CALL edit_get_param_value_by_string(void *, ParamID id, TCha
 static ParamValue VST3_CALL edit_normalized_param_to_plain(void *, ParamID id, ParamValue value)
 {
     int row = param_find(id);
+    if (id == ProgramRow.vst3_id)
+        return (double)program_from_normalized(value);
     if (row < 0)
         return meter_find(id) < 0 ? value : meter_to_plain(value);
     return param_to_plain((size_t)row, value);
@@ -239,6 +289,8 @@ static ParamValue VST3_CALL edit_normalized_param_to_plain(void *, ParamID id, P
 static ParamValue VST3_CALL edit_plain_param_to_normalized(void *, ParamID id, ParamValue value)
 {
     int row = param_find(id);
+    if (id == ProgramRow.vst3_id)
+        return program_to_normalized(program_from_normalized(value / (PROGRAM_COUNT - 1)));
     if (row < 0)
         return meter_find(id) < 0 ? value : meter_to_normalized(value);
     return param_to_normalized((size_t)row, value);
@@ -249,11 +301,28 @@ static ParamValue VST3_CALL edit_get_param_normalized(void *self, ParamID id)
 {
     Vst3Controller *c = CONTROLLER_FROM(edit, self);
     int row = param_find(id);
+    if (id == ProgramRow.vst3_id)
+        return program_to_normalized(c->program);
     if (row < 0) {
         int meter = meter_find(id);
         return meter < 0 ? 0.0 : meter_to_normalized(c->meters.levels[meter]);
     }
     return param_to_normalized((size_t)row, c->plain_values[row]);
+}
+
+// A program selected from the list sets the preset's values as the processor sets them in its
+// engine. The host is not called back from here: a host may hold a lock of its own while it
+// sets the program (Ardour 7 deadlocks on a restartComponent), and the processor reports the
+// values to it as output changes.
+static void controller_select_program(Vst3Controller *c, size_t program)
+{
+    c->program = program;
+    for (size_t row = 0; row < PARAM_COUNT; ++row) {
+        if (!preset_recalls(row))
+            continue;
+        c->plain_values[row] = param_sanitize(row, PresetTable[program].values[row]);
+        controller_show(c, row);
+    }
 }
 
 // The host already knows the value it sets, so nothing is reported back to it.
@@ -262,6 +331,10 @@ static tresult VST3_CALL edit_set_param_normalized(void *self, ParamID id, Param
 {
     Vst3Controller *c = CONTROLLER_FROM(edit, self);
     int row = param_find(id);
+    if (id == ProgramRow.vst3_id) {
+        controller_select_program(c, program_from_normalized(value));
+        return kResultOk;
+    }
     if (row < 0) {
         int meter = meter_find(id);
         if (meter < 0)
@@ -339,6 +412,133 @@ static const IEditControllerVtbl edit_vtbl = {
     edit_create_view,
 };
 
+// ---- Units and the program list ------------------------------------------------------------------
+
+static void unit_text(String128 out, const char *text)
+{
+    memset(out, 0, sizeof(String128));
+    for (size_t i = 0; text[i] != '\0' && i < 127; ++i)
+        out[i] = (TChar)(unsigned char)text[i];
+}
+
+// [host GUI thread]
+static int32_t VST3_CALL units_get_unit_count(void *)
+{
+    return 1;
+}
+
+// [host GUI thread]
+static tresult VST3_CALL units_get_unit_info(void *, int32_t index, UnitInfo *info)
+{
+    if (index != 0 || info == nullptr)
+        return kResultFalse;
+    info->id = kRootUnitId;
+    info->parentUnitId = kNoParentUnitId;
+    unit_text(info->name, "Root");
+    info->programListId = PROGRAM_LIST_ID;
+    return kResultOk;
+}
+
+// [host GUI thread]
+static int32_t VST3_CALL units_get_program_list_count(void *)
+{
+    return 1;
+}
+
+// [host GUI thread]
+static tresult VST3_CALL units_get_program_list_info(void *, int32_t index, ProgramListInfo *info)
+{
+    if (index != 0 || info == nullptr)
+        return kResultFalse;
+    info->id = PROGRAM_LIST_ID;
+    unit_text(info->name, "Factory Presets");
+    info->programCount = PROGRAM_COUNT;
+    return kResultOk;
+}
+
+static bool units_has_program(ProgramListID list, int32_t program)
+{
+    return list == PROGRAM_LIST_ID && program >= 0 && program < PROGRAM_COUNT;
+}
+
+// [host GUI thread]
+static tresult VST3_CALL units_get_program_name(void *, ProgramListID list, int32_t program,
+                                                String128 name)
+{
+    if (!units_has_program(list, program) || name == nullptr)
+        return kResultFalse;
+    memset(name, 0, sizeof(String128));
+    program_name((size_t)program, name, 128);
+    return kResultOk;
+}
+
+// No attributes beyond the name, and no pitch names: the programs are sounds, not drum maps.
+// [host GUI thread]
+static tresult VST3_CALL units_get_program_info(void *, ProgramListID, int32_t, CString, String128)
+{
+    return kResultFalse;
+}
+
+// [host GUI thread]
+static tresult VST3_CALL units_has_program_pitch_names(void *, ProgramListID, int32_t)
+{
+    return kResultFalse;
+}
+
+// [host GUI thread]
+static tresult VST3_CALL units_get_program_pitch_name(void *, ProgramListID, int32_t, int16_t,
+                                                      String128)
+{
+    return kResultFalse;
+}
+
+// [host GUI thread]
+static UnitID VST3_CALL units_get_selected_unit(void *)
+{
+    return kRootUnitId;
+}
+
+// [host GUI thread]
+static tresult VST3_CALL units_select_unit(void *, UnitID unit)
+{
+    return unit == kRootUnitId ? kResultOk : kResultFalse;
+}
+
+// [host GUI thread]
+static tresult VST3_CALL units_get_unit_by_bus(void *, MediaType type, BusDirection dir,
+                                               int32_t bus_index, int32_t, UnitID *unit)
+{
+    if (type != kAudio || (dir != kInput && dir != kOutput) || bus_index != 0 || unit == nullptr)
+        return kResultFalse;
+    *unit = kRootUnitId;
+    return kResultOk;
+}
+
+// The programs are the factory presets, fixed at build time: a host cannot replace one.
+// [host GUI thread]
+static tresult VST3_CALL units_set_unit_program_data(void *, int32_t, int32_t, void *)
+{
+    return kNotImplemented;
+}
+
+static const IUnitInfoVtbl units_vtbl = {
+    units_query_interface,
+    units_add_ref,
+    units_release,
+    units_get_unit_count,
+    units_get_unit_info,
+    units_get_program_list_count,
+    units_get_program_list_info,
+    units_get_program_name,
+    units_get_program_info,
+    units_has_program_pitch_names,
+    units_get_program_pitch_name,
+    units_get_selected_unit,
+    units_select_unit,
+    units_get_unit_by_bus,
+    units_set_unit_program_data,
+};
+
 static const IMidiMappingVtbl midi_vtbl = {
     midi_query_interface,
     midi_add_ref,
@@ -359,6 +559,7 @@ tresult vst3_controller_create(void **obj)
     c->edit = &edit_vtbl;
     c->midi = &midi_vtbl;
     c->connection = &connection_vtbl;
+    c->units = &units_vtbl;
     c->ref_count = 1;
     c->host_context = nullptr;
     c->component_handler = nullptr;

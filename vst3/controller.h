@@ -1,5 +1,8 @@
 // The edit controller: presents the parameter table to the host, keeps its own copy of the
 // values, follows the processor's state when the host hands it over and opens the editor views.
+// Its one unit, the root, lists the factory presets as a program list; selecting a program sets
+// the preset's values here, as the processor sets them in its engine (and reports them back to
+// the host as output changes).
 // Every value the host sets or restores goes on to every open editor, and so do the level meters
 // the processor reports as output parameters. All of it runs on the
 // host's user-interface thread.
@@ -24,9 +27,11 @@ typedef struct Vst3Controller {
     const IEditControllerVtbl *edit;
     const IMidiMappingVtbl *midi;
     const IConnectionPointVtbl *connection;
+    const IUnitInfoVtbl *units;
     int32_t ref_count;
     FUnknown *host_context;               // kept without a reference; never called
     double plain_values[PARAM_COUNT];     // always sanitised before they are stored
+    size_t program;                       // the factory preset last selected from the list
     LevelPair meters;                     // the levels the processor last reported
     CompareSlot compare;                  // the page's A/B slot not showing; zeroed: none
     IComponentHandler *component_handler; // holds one reference

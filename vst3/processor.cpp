@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "engine/ftz.h"
+#include "plugin/presets.h"
 #include "plugin/state.h"
 #include "vst3/ids.h"
 #include "vst3/connection.h"
@@ -260,10 +261,37 @@ static uint32_t VST3_CALL audio_get_tail_samples(void *)
 
 enum ParameterPass { PASS_BLOCK_START, PASS_BLOCK_END };
 
+static void processor_set(Vst3Processor *p, size_t row, double plain, bool locked)
+{
+    if (plain != (double)p->sync.host_values[row])
+        instance_sync_set(&p->sync, &p->engines[0], row, (float)plain, locked);
+}
+
+// A program from the factory list: the preset's values, as the controller shows them. The host
+// set only the program, so the values go back to it as output changes at the block's start,
+// where hosts update their controls from (a host may not call back into the plug-in from
+// within its program change).
+static void processor_select_program(Vst3Processor *p, size_t program, bool locked,
+                                     IParameterChanges *out)
+{
+    for (size_t row = 0; row < PARAM_COUNT; ++row) {
+        if (!preset_recalls(row))
+            continue;
+        double plain = param_sanitize(row, PresetTable[program].values[row]);
+        processor_set(p, row, plain, locked);
+        int32_t index = 0;
+        IParamValueQueue *queue =
+            out != nullptr ? out->vtbl->addParameterData(out, &ParameterTable[row].vst3_id, &index)
+                           : nullptr;
+        if (queue != nullptr)
+            queue->vtbl->addPoint(queue, 0, param_to_normalized(row, plain), &index);
+    }
+}
+
 // Automation is applied at block granularity: a queue's point at offset 0 before the block, its
 // last point after the block when that lies later in the block. Points between are skipped.
 static void processor_apply_queue(Vst3Processor *p, IParamValueQueue *queue, ParameterPass pass,
-                                  bool locked)
+                                  bool locked, IParameterChanges *out)
 {
     int32_t count = queue->vtbl->getPointCount(queue);
     if (count <= 0)
@@ -275,13 +303,15 @@ static void processor_apply_queue(Vst3Processor *p, IParamValueQueue *queue, Par
         return;
     if (pass == PASS_BLOCK_START ? offset != 0 : offset <= 0)
         return;
-    int row = param_find(queue->vtbl->getParameterId(queue));
-    if (row < 0)
+    ParamID id = queue->vtbl->getParameterId(queue);
+    if (id == ProgramRow.vst3_id) {
+        processor_select_program(p, program_from_normalized(value), locked, out);
         return;
-    double plain = param_sanitize((size_t)row, param_to_plain((size_t)row, value));
-    if (plain == (double)p->sync.host_values[row])
-        return;
-    instance_sync_set(&p->sync, &p->engines[0], (size_t)row, (float)plain, locked);
+    }
+    int row = param_find(id);
+    if (row >= 0)
+        processor_set(p, (size_t)row,
+                      param_sanitize((size_t)row, param_to_plain((size_t)row, value)), locked);
 }
 
 static void processor_apply_parameter_changes(Vst3Processor *p, ProcessData *data,
@@ -294,7 +324,7 @@ static void processor_apply_parameter_changes(Vst3Processor *p, ProcessData *dat
         for (int32_t q = 0; q < queues; ++q) {
             IParamValueQueue *queue = changes->vtbl->getParameterData(changes, q);
             if (queue != nullptr)
-                processor_apply_queue(p, queue, pass, locked);
+                processor_apply_queue(p, queue, pass, locked, data->outputParameterChanges);
         }
     }
     instance_sync_end(&p->sync, locked);

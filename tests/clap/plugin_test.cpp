@@ -13,6 +13,7 @@
 #include "plugin/params.h"
 #include "plugin/presets.h"
 #include "tests/clap/host.h"
+#include "tests/plugin/typed_texts.h"
 #include "tests/vst3/host.h"
 
 #ifndef _WIN32
@@ -261,6 +262,14 @@ TEST_F(ClapModuleTest, ConvertsValuesAndTextsBothWays)
     double value;
     EXPECT_TRUE(instance.params->text_to_value(p, id_of(PARAM_DRIVE), "500", &value));
     EXPECT_EQ(value, 100.0) << "typed values are clamped to the range";
+    // Typed text: the number it begins with, clamped, or a refusal that leaves the value alone.
+    for (const TypedText &t : typed_texts) {
+        value = -1;
+        EXPECT_EQ(instance.params->text_to_value(p, id_of(PARAM_DRIVE), t.text, &value), t.accepted)
+            << '"' << t.text << '"';
+        EXPECT_NEAR(value, t.accepted ? param_sanitize(PARAM_DRIVE, t.plain) : -1, 1e-12)
+            << '"' << t.text << '"';
+    }
     EXPECT_FALSE(instance.params->text_to_value(p, 4242, "5", &value));
     EXPECT_FALSE(instance.params->value_to_text(p, 4242, 5, small, sizeof small));
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "plugin/params.h"
+#include "tests/plugin/typed_texts.h"
 
 static const double NaN = std::numeric_limits<double>::quiet_NaN();
 static const double Inf = std::numeric_limits<double>::infinity();
@@ -193,7 +194,8 @@ TEST(ParamFormat, TextReadBackKeepsTheValue)
         for (int step = 0; step <= 5000; ++step) {
             double normalized = step / 5000.0 + 1e-7;
             std::string text = formatted(index, normalized);
-            double back = param_parse(index, utf16(text.c_str()).c_str());
+            double back = -1;
+            ASSERT_TRUE(param_parse(index, utf16(text.c_str()).c_str(), &back)) << text;
             ASSERT_EQ(formatted(index, back), text) << index << " " << normalized;
             ASSERT_LE(fabs(param_to_plain(index, back) - param_to_plain(index, normalized)),
                       0.005 + 1e-9)
@@ -202,39 +204,38 @@ TEST(ParamFormat, TextReadBackKeepsTheValue)
     }
 }
 
-TEST(ParamParse, ReadsTheLeadingSignedDecimal)
+TEST(ParamParse, ReadsTheNumberATextBeginsWithAndRefusesTheRest)
 {
-    struct Case {
+    for (const TypedText &t : typed_texts) {
+        double normalized = -7;
+        EXPECT_EQ(param_parse(PARAM_DRIVE, utf16(t.text).c_str(), &normalized), t.accepted)
+            << '"' << t.text << '"';
+        EXPECT_EQ(normalized, t.accepted ? param_to_normalized(PARAM_DRIVE, t.plain) : -7)
+            << '"' << t.text << '"';
+    }
+    struct Range {
         size_t index;
         const char *text;
         double plain;
-    } cases[] = {
-        {PARAM_DRIVE, "50", 50},
-        {PARAM_DRIVE, "12abc", 12},
-        {PARAM_DRIVE, " 5", 0},
-        {PARAM_DRIVE, "+5", 0},
-        {PARAM_DRIVE, "", 0},
-        {PARAM_DRIVE, "150", 150},
-        {PARAM_DRIVE, "-10", -10},
-        {PARAM_DRIVE, "--5", 0},
-        {PARAM_VOLUME, "100", 100},
-        {PARAM_BYPASS, "1", 1},
-        {PARAM_MIX, "007%", 7},
-        // The fraction the text shows is read back.
-        {PARAM_DRIVE, "50.9", 50.9},
-        {PARAM_DRIVE, "56.99", 56.99},
-        {PARAM_DRIVE, "57.5", 57.5},
-        {PARAM_DRIVE, "-2.25", -2.25},
-        {PARAM_DRIVE, "5.", 5},
-        {PARAM_DRIVE, "1.2.3", 1.2},
-        {PARAM_DRIVE, "12.5 %", 12.5},
-        {PARAM_VOLUME, "199.80", 199.8},
-        // A point is not a digit: text must still start with one.
-        {PARAM_DRIVE, ".5", 0},
-        {PARAM_DRIVE, "-.5", 0},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(param_parse(c.index, utf16(c.text).c_str()),
-                  param_to_normalized(c.index, c.plain))
-            << c.text;
+    } ranges[] = {{PARAM_VOLUME, "199.80", 199.8},
+                  {PARAM_VOLUME, "100", 100},
+                  {PARAM_BYPASS, "1", 1},
+                  {PARAM_MIX, "007%", 7}};
+    for (const Range &r : ranges) {
+        double normalized = -7;
+        EXPECT_TRUE(param_parse(r.index, utf16(r.text).c_str(), &normalized));
+        EXPECT_EQ(normalized, param_to_normalized(r.index, r.plain)) << r.text;
+    }
+    // Whole digits past the double range, and a fraction longer than a double holds.
+    double normalized = -7;
+    EXPECT_FALSE(
+        param_parse(PARAM_DRIVE, utf16(std::string(400, '9').c_str()).c_str(), &normalized));
+    EXPECT_EQ(normalized, -7);
+    std::string long_fraction = "12." + std::string(300, '5');
+    ASSERT_TRUE(param_parse(PARAM_DRIVE, utf16(long_fraction.c_str()).c_str(), &normalized));
+    EXPECT_NEAR(param_to_plain(PARAM_DRIVE, normalized), 12.5555555555555, 1e-9);
+    // Meter texts follow the same rule.
+    EXPECT_FALSE(meter_parse(u"loud", &normalized));
+    ASSERT_TRUE(meter_parse(u"-30 dB", &normalized));
+    EXPECT_EQ(normalized, meter_to_normalized(-30));
 }

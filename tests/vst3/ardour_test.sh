@@ -6,6 +6,8 @@
 #   ardour_test.sh inactive BUNDLE the same with the plug-in deactivated before the save: the
 #                                  reopened session restores it, never processes it, and saves
 #                                  Drive 75 again
+#   ardour_test.sh programs BUNDLE the host lists the factory presets of the program list and
+#                                  loads Bass Blend by its name: the values become the preset's
 # The host only loads bundles from a standard folder that its scanner has cached, so each run
 # gets a fresh HOME with the bundle linked into ~/.vst3.
 set -euo pipefail
@@ -67,9 +69,19 @@ session() {
   echo "Drive 75 restored from the state blob"
 }
 
+programs() {
+  scan >/dev/null
+  timeout $limit ardour7-lua "$here/ardour_programs.lua" "$HOME/programs" "Bass Blend" >"$HOME/programs.log" 2>&1 || { cat "$HOME/programs.log"; fail "loading a program failed"; }
+  cat "$HOME/programs.log" | grep -E '^(listed|control)'
+  grep -q '^done$' "$HOME/programs.log" || fail "the program script did not finish"
+  local expected=$'control 0 = 60\ncontrol 1 = 30\ncontrol 2 = 50\ncontrol 3 = 45\ncontrol 4 = 58\ncontrol 5 = 0'
+  [ "$(grep '^control' "$HOME/programs.log")" = "$expected" ] || fail "the values are not Bass Blend's"
+}
+
 case $mode in
   scan) scan ;;
   session) session ;;
   inactive) session inactive ;;
+  programs) programs ;;
   *) fail "unknown mode $mode" ;;
 esac

@@ -16,7 +16,7 @@
 struct HostIids {
     const char *funknown, *plugin_base, *factory, *factory2, *factory3, *component,
         *audio_processor, *context_requirements, *edit_controller, *midi_mapping, *connection_point,
-        *bstream, *component_handler;
+        *bstream, *component_handler, *unit_info;
 };
 extern const HostIids host_iid;
 

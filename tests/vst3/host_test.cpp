@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/plugin/typed_texts.h"
 #include "tests/vst3/host.h"
 
 #ifdef _WIN32
@@ -438,6 +440,41 @@ TEST_F(Vst3ProcessorTest, SanitisesAutomationAndIgnoresUnknownIdentifiers)
     }
 }
 
+// The program list's parameter sets a factory preset's values in the engine, as the controller
+// shows them; Bypass stays as the musician left it.
+TEST_F(Vst3ProcessorTest, SelectsAFactoryProgramFromTheList)
+{
+    host_processor_start(&p, test_rate);
+    std::vector<float> block(64, 0.25f), out(64);
+    HostChanges bypass;
+    host_changes_init(&bypass);
+    host_changes_add(&bypass, host_parameter_ids[5], {{0, 1.0}});
+    host_process(&p, block.data(), out.data(), 64, &bypass);
+    HostChanges program;
+    host_changes_init(&program);
+    host_changes_add(&program, 1993004164u, {{0, 7.0 / 9}});
+    HostChanges reported;
+    host_changes_init(&reported);
+    host_process(&p, block.data(), out.data(), 64, &program, &reported);
+    std::vector<float> bass_blend = {60, 30, 50, 45, 58, 1};
+    EXPECT_EQ(state_values(), bass_blend);
+    // The host set only the program: the five values it set go back to the host's controls.
+    for (size_t row = 0; row < PARAM_COUNT; ++row) {
+        auto queue =
+            std::find_if(reported.queues.begin(), reported.queues.end(),
+                         [&](const HostQueue &q) { return q.id == host_parameter_ids[row]; });
+        if (row == PARAM_BYPASS) {
+            EXPECT_EQ(queue, reported.queues.end());
+            continue;
+        }
+        ASSERT_NE(queue, reported.queues.end()) << row;
+        ASSERT_EQ(queue->points.size(), 1u);
+        EXPECT_EQ(queue->points[0].offset, 0);
+        EXPECT_NEAR(queue->points[0].value,
+                    (double)bass_blend[row] / (row == PARAM_VOLUME ? 200 : 100), 1e-12);
+    }
+}
+
 TEST_F(Vst3ProcessorTest, AppliesChangesWithoutAudioInAnEmptyBlock)
 {
     host_processor_start(&p, test_rate);
@@ -841,7 +878,7 @@ class Vst3ControllerTest : public Vst3ModuleTest {
 
 TEST_F(Vst3ControllerTest, PresentsTheParameterTable)
 {
-    EXPECT_EQ(c->vtbl->getParameterCount(c), 8);
+    EXPECT_EQ(c->vtbl->getParameterCount(c), 9);
     struct Row {
         const char16_t *title, *units;
         int32_t steps;
@@ -887,8 +924,18 @@ TEST_F(Vst3ControllerTest, PresentsTheParameterTable)
         for (uint32_t other : host_parameter_ids)
             EXPECT_NE(info.id, other);
     }
+    // Last, the factory presets' program-change parameter of the root unit: a list of ten.
     Vst3ParameterInfo info;
-    EXPECT_EQ(c->vtbl->getParameterInfo(c, 8, &info), host_result.false_);
+    ASSERT_EQ(c->vtbl->getParameterInfo(c, 8, &info), host_result.ok);
+    EXPECT_EQ(info.id, 1993004164u);
+    EXPECT_EQ(text16(info.title), u"Program");
+    EXPECT_EQ(info.stepCount, 9);
+    EXPECT_EQ(info.defaultNormalizedValue, 0.0);
+    EXPECT_EQ(info.unitId, 0);
+    EXPECT_EQ(info.flags, 0x8000 | 0x8 | 0x1) << "kIsProgramChange, kIsList, kCanAutomate";
+    for (uint32_t other : host_parameter_ids)
+        EXPECT_NE(info.id, other);
+    EXPECT_EQ(c->vtbl->getParameterInfo(c, 9, &info), host_result.false_);
     EXPECT_EQ(c->vtbl->getParameterInfo(c, -1, &info), host_result.false_);
 }
 
@@ -910,19 +957,24 @@ TEST_F(Vst3ControllerTest, ConvertsValuesAndTexts)
     String128 string;
     EXPECT_EQ(c->vtbl->getParamStringByValue(c, 42, 0.5, string), host_result.false_);
 
-    // The fraction the text shows is read back, not dropped.
-    struct Parsed {
-        size_t row;
-        TChar text[16];
-        double value;
-    };
-    for (Parsed t : {Parsed{0, u"57.5", 57.5 / 100}, Parsed{0, u"50", 0.5},
-                     Parsed{4, u"58.00", 58.0 / 200}, Parsed{0, u"x1", 0}}) {
+    // Typed text: the number it begins with, or a refusal that leaves the value alone. A host
+    // that was refused sets nothing, so Drive stays where it was.
+    const ParamID drive = host_parameter_ids[0];
+    const ParamValue before = c->vtbl->getParamNormalized(c, drive);
+    for (const TypedText &t : typed_texts) {
+        std::u16string typed(t.text, t.text + strlen(t.text));
         ParamValue value = -1.0;
-        EXPECT_EQ(c->vtbl->getParamValueByString(c, host_parameter_ids[t.row], t.text, &value),
-                  host_result.ok);
-        EXPECT_EQ(value, t.value) << text16(t.text).size();
+        EXPECT_EQ(c->vtbl->getParamValueByString(c, drive, (TChar *)typed.c_str(), &value),
+                  t.accepted ? host_result.ok : host_result.false_)
+            << '"' << t.text << '"';
+        EXPECT_EQ(value, t.accepted ? t.plain / 100 : -1.0) << '"' << t.text << '"';
     }
+    EXPECT_EQ(c->vtbl->getParamNormalized(c, drive), before);
+    TChar volume_text[] = u"58.00";
+    ParamValue volume = -1.0;
+    EXPECT_EQ(c->vtbl->getParamValueByString(c, host_parameter_ids[4], volume_text, &volume),
+              host_result.ok);
+    EXPECT_EQ(volume, 58.0 / 200);
     TChar fifty[] = u"50.9";
     ParamValue value = -1.0;
     EXPECT_EQ(c->vtbl->getParamValueByString(c, 42, fifty, &value), host_result.false_);
@@ -1018,6 +1070,82 @@ TEST_F(Vst3ControllerTest, FollowsTheProcessorState)
     EXPECT_EQ(c->vtbl->setComponentState(c, nullptr), host_result.false_);
     EXPECT_EQ(c->vtbl->setState(c, &stream.face), host_result.not_implemented);
     EXPECT_EQ(c->vtbl->getState(c, &stream.face), host_result.not_implemented);
+}
+
+// A component handler that keeps the restart flags it was given.
+struct RestartHandler {
+    IComponentHandler face;
+    std::vector<int32_t> restarts;
+};
+tresult VST3_CALL restart_handler_restart(void *self, int32_t flags)
+{
+    ((RestartHandler *)self)->restarts.push_back(flags);
+    return 0;
+}
+uint32_t VST3_CALL restart_handler_count(void *)
+{
+    return 1;
+}
+
+// Hosts that read program lists show the factory presets by name on the root unit; selecting
+// one through its parameter sets the preset's values and keeps Bypass as it was, without
+// calling back into a host that is in the middle of setting the program.
+TEST_F(Vst3ControllerTest, ListsTheFactoryPresetsAsTheRootUnitsPrograms)
+{
+    IUnitInfo *units = host_query<IUnitInfo>(c, host_iid.unit_info);
+    ASSERT_NE(units, nullptr);
+    EXPECT_EQ(units->vtbl->getUnitCount(units), 1);
+    UnitInfo unit;
+    ASSERT_EQ(units->vtbl->getUnitInfo(units, 0, &unit), host_result.ok);
+    EXPECT_EQ(unit.id, 0);
+    EXPECT_EQ(unit.parentUnitId, -1);
+    EXPECT_EQ(units->vtbl->getUnitInfo(units, 1, &unit), host_result.false_);
+    EXPECT_EQ(units->vtbl->getProgramListCount(units), 1);
+    ProgramListInfo list;
+    ASSERT_EQ(units->vtbl->getProgramListInfo(units, 0, &list), host_result.ok);
+    EXPECT_EQ(list.id, unit.programListId);
+    EXPECT_EQ(list.programCount, 10);
+    const char16_t *names[] = {
+        u"Clean Boost", u"Edge of Breakup", u"Crunch Rhythm", u"Classic Lead",  u"Full Saturation",
+        u"Dark Blues",  u"Glass Chime",     u"Bass Blend",    u"Parallel Grit", u"Hot Stack"};
+    for (int32_t program = 0; program < 10; ++program) {
+        String128 name;
+        ASSERT_EQ(units->vtbl->getProgramName(units, list.id, program, name), host_result.ok);
+        EXPECT_EQ(text16(name), names[program]);
+    }
+    String128 name;
+    EXPECT_EQ(units->vtbl->getProgramName(units, list.id, 10, name), host_result.false_);
+    EXPECT_EQ(units->vtbl->getProgramName(units, list.id + 1, 0, name), host_result.false_);
+    host_release(units);
+
+    IComponentHandlerVtbl vtbl = {};
+    vtbl.addRef = restart_handler_count;
+    vtbl.release = restart_handler_count;
+    vtbl.restartComponent = restart_handler_restart;
+    RestartHandler handler = {{&vtbl}, {}};
+    c->vtbl->setComponentHandler(c, &handler.face);
+    c->vtbl->setParamNormalized(c, host_parameter_ids[5], 1.0);
+    const ParamID program = 1993004164u;
+    ASSERT_EQ(c->vtbl->setParamNormalized(c, program, 7.0 / 9), host_result.ok);
+    const double bass_blend[PARAM_COUNT] = {60, 30, 50, 45, 58, 1};
+    for (size_t row = 0; row < PARAM_COUNT; ++row)
+        EXPECT_NEAR(c->vtbl->normalizedParamToPlain(c, host_parameter_ids[row], normalized(row)),
+                    bass_blend[row], 1e-12)
+            << row;
+    EXPECT_EQ(c->vtbl->getParamNormalized(c, program), 7.0 / 9);
+    EXPECT_TRUE(handler.restarts.empty());
+    c->vtbl->setComponentHandler(c, nullptr);
+
+    String128 text;
+    ASSERT_EQ(c->vtbl->getParamStringByValue(c, program, 7.0 / 9, text), host_result.ok);
+    EXPECT_EQ(text16(text), u"Bass Blend");
+    ParamValue value = -1;
+    EXPECT_EQ(c->vtbl->getParamValueByString(c, program, text, &value), host_result.ok);
+    EXPECT_EQ(value, 7.0 / 9);
+    TChar unknown[] = u"Bass";
+    EXPECT_EQ(c->vtbl->getParamValueByString(c, program, unknown, &value), host_result.false_);
+    EXPECT_EQ(c->vtbl->normalizedParamToPlain(c, program, 7.0 / 9), 7.0);
+    EXPECT_EQ(c->vtbl->plainParamToNormalized(c, program, 7.0), 7.0 / 9);
 }
 
 // A component handler that only counts its references.
