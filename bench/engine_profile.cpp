@@ -53,7 +53,8 @@ static int run_tail(float rate)
             in[i] = b < loud ? (float)(0.8 * sin(691.15 * s) + 0.6 * sin(1035.4 * s)) : 0.0f;
         }
         double at = (double)((b + 1) * BENCH_BLOCK) / rate - 0.5;
-        if (b >= loud && engine_block_path(&e, in, BENCH_BLOCK) != ENGINE_PATH_FULL)
+        Engine probe = e; // the gate may change what it looks at
+        if (b >= loud && engine_gate_block(&probe, in, BENCH_BLOCK) != ENGINE_PATH_FULL)
             mark(&t.skip, true, at);
         const float *ins[1] = {in};
         float *outs[1] = {out};
