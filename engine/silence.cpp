@@ -147,3 +147,9 @@ EnginePath engine_block_path(const Engine *engine, const float *in, size_t frame
                ? ENGINE_PATH_SILENT
                : ENGINE_PATH_OUTPUT_ONLY;
 }
+
+bool engine_is_silent(const Engine *engine)
+{
+    return section_settled(engine) && section_magnitude(engine) == 0 && output_settled(engine) &&
+           output_coupling_magnitude(engine) == 0;
+}
