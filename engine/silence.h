@@ -1,8 +1,11 @@
 // Silence shortcuts of engine_process. When every filter state of the oversampled section is
-// exactly zero, its stages and smoother sit on their targets and the input block is all zeros,
+// exactly zero, its stages and smoother are at rest and the input block is all zeros,
 // that section's output is exact zeros by its own arithmetic, so it need not run; when the
 // output coupling high-pass and the output smoothers are at rest as well, the whole output is
-// exact zeros. Any other block runs the full path from the same state.
+// exact zeros. Any other block runs the full path from the same state. A smoother counts as at
+// rest where a step leaves it as it is: on its target, or where it comes to rest short of it
+// (with a pole this close to 1 each step there rounds back to where it was), so skipping its
+// steps changes nothing.
 //
 // After playing, the states never get there by themselves: under flush-to-zero the clipping
 // and tone stages keep tiny limit cycles (near 2^-92 and 2^-107) that the path carries on for
@@ -13,22 +16,22 @@
 //   - The gate looks once per block (each piece engine_process cuts a block into), before the
 //     block runs, and only when the block's input is all zeros (either sign).
 //   - The oversampled section (input coupling, upsampler, clipping stage, tone stage,
-//     downsampler) is set to +0 when its stages and smoother sit on their targets, every one of
+//     downsampler) is set to +0 when its stages and smoother are at rest, every one of
 //     its states lies below the floor, and the output coupling high-pass either lies below the
 //     floor as well or still rings at 2^32 times the floor or more (its second state). Ringing
 //     so loud, it adds the section's last traces, some 2^-64 and falling faster than it does,
 //     below half a unit in the last place of its own values, so it runs bit for bit as it
 //     would with them.
-//   - The output coupling high-pass is set to +0 when the section is at zero, its output
-//     smoothers sit on their targets and both its states lie below the floor.
+//   - The output coupling high-pass is set to +0 when the section is at zero, the output
+//     smoothers are at rest and both its states lie below the floor.
 // So the output is bit for bit that of an engine that never skips wherever either output
 // reaches 2^-50; only samples where both lie below it may differ. A block that wakes a gated
 // engine is exact where its signal inside the path stays above some 2^-37, where the floor's
 // share drowns in rounding: far below any input a host sends after silence.
 //
 // Building with ENGINE_SILENCE_SKIP=0 (CMake option TORVIX_SILENCE_SKIP=OFF) turns the gate and
-// the shortcuts off. A test build (ENGINE_COUNT_PATHS=1, the engine library the engine tests
-// link) counts the paths engine_process takes.
+// the shortcuts off. A test build (ENGINE_COUNT_PATHS=1: torvix_engine_counted, which the
+// silence tests link) counts the paths engine_process takes.
 //
 // The functions here are for the tests and the benchmarks; the wrappers call engine_process.
 #pragma once

@@ -163,6 +163,33 @@ TEST(Silence, ZerosAfterALoudPhraseReachExactZeroAndSkip)
     }
 }
 
+// Smoothers with a pole this close to 1 come to rest a little short of their targets; there a
+// step changes nothing, so after knobs have moved the engine still comes to rest, with the
+// phrase played meanwhile and without.
+TEST(Silence, AfterKnobsMoveTheEngineStillComesToRest)
+{
+    const float rate = 48000.0f;
+    for (bool playing : {false, true}) {
+        Engine engine;
+        engine_setup(&engine, rate, ENGINE_DEFAULTS);
+        engine_set_parameter(&engine, ENGINE_VOLUME, 140.0f);
+        engine_set_parameter(&engine, ENGINE_MIX, 40.0f);
+        engine_set_parameter(&engine, ENGINE_HEAT, 80.0f);
+        engine_set_parameter(&engine, ENGINE_DRIVE, 90.0f);
+        std::vector<float> signal(7 * (size_t)rate, 0.0f), out(BLOCK);
+        if (playing)
+            ASSERT_TRUE(demo_at_rate(rate, signal.data(), (size_t)rate));
+        FtzGuard guard = ftz_enter();
+        EnginePath path = ENGINE_PATHS;
+        for (size_t at = 0; at + BLOCK <= signal.size(); at += BLOCK)
+            path = process_counted(&engine, &signal[at], out.data(), BLOCK);
+        ftz_leave(guard);
+        EXPECT_EQ(path, ENGINE_PATH_SILENT) << playing;
+        EXPECT_TRUE(engine_is_silent(&engine)) << playing;
+        EXPECT_NE(engine.volume_smoother.state, 0.25f); // it moved
+    }
+}
+
 // Two engines of a stereo pair, one channel falling silent while the other plays on: each gates
 // on its own, the silent one skipping while the other runs in full.
 TEST(Silence, EachEngineOfAPairGatesOnItsOwn)
