@@ -1,7 +1,7 @@
 // Cost of the engine per input sample, product beside the plain reference path and a stereo
-// pair of linked engines (per frame), with settled parameters, with a parameter gliding and in
-// silence (engine_signal.h); and the floor set by the per-sample recursion of the clipping and
-// tone stages.
+// pair of linked engines (per frame), with settled parameters, with a parameter gliding, in
+// silence and in silence after playing (engine_signal.h); and the floor set by the per-sample
+// recursion of the clipping and tone stages.
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <string.h>
@@ -126,6 +126,72 @@ template <typename E, BenchCase mode> void engine_bench(benchmark::State &state)
     state.counters["per_sample"] = per_item(state.iterations() * BLOCK);
 }
 
+// One second of the demo phrase at full drive through a freshly prepared instance.
+template <typename E> void play_phrase(E *e, float rate)
+{
+    E::init(e, rate);
+    E::set(e, ENGINE_DRIVE, BENCH_PHRASE_DRIVE);
+    const float *phrase = bench_phrase(rate);
+    static float out[BLOCK];
+    for (size_t at = 0; at + BLOCK <= (size_t)rate; at += BLOCK) {
+        const float *in[1] = {phrase + at};
+        float *outs[1] = {out};
+        E::process(e, in, outs, BLOCK);
+    }
+}
+
+// What an instance on a silent track costs once it has played: a second of the phrase at full
+// drive, untimed, then ten seconds of zeros, timed. state.range(0): sample rate.
+template <typename E> void after_playing_bench(benchmark::State &state)
+{
+    static E e;
+    float rate = (float)state.range(0);
+    size_t blocks = (size_t)(10.0f * rate) / BLOCK;
+    static float out[BLOCK];
+    FtzGuard guard = ftz_enter();
+    for (auto _ : state) {
+        state.PauseTiming();
+        play_phrase(&e, rate);
+        state.ResumeTiming();
+        for (size_t b = 0; b < blocks; ++b) {
+            const float *in[1] = {bench_zeros()};
+            float *outs[1] = {out};
+            E::process(&e, in, outs, BLOCK);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    ftz_leave(guard);
+    state.SetItemsProcessed((int64_t)(state.iterations() * blocks * BLOCK));
+    state.counters["per_sample"] = per_item(state.iterations() * blocks * BLOCK);
+}
+
+// One block timed right after a loud block of the phrase at full drive (played untimed): a block
+// of zeros, the one the gate first looks at, or for comparison the phrase's next block.
+template <typename E, bool zeros> void after_loud_block_bench(benchmark::State &state)
+{
+    static E e;
+    float rate = (float)state.range(0);
+    play_phrase(&e, rate);
+    const float *phrase = bench_phrase(rate);
+    size_t length = (size_t)rate / (2 * BLOCK) * (2 * BLOCK), pos = 0;
+    static float out[BLOCK];
+    FtzGuard guard = ftz_enter();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const float *loud[1] = {phrase + pos};
+        float *outs[1] = {out};
+        E::process(&e, loud, outs, BLOCK);
+        state.ResumeTiming();
+        const float *in[1] = {zeros ? bench_zeros() : phrase + pos + BLOCK};
+        E::process(&e, in, outs, BLOCK);
+        benchmark::DoNotOptimize(out);
+        pos = (pos + 2 * BLOCK) % length;
+    }
+    ftz_leave(guard);
+    state.SetItemsProcessed((int64_t)(state.iterations() * BLOCK));
+    state.counters["per_sample"] = per_item(state.iterations() * BLOCK);
+}
+
 // The clipping stage, level compensation and tone stage alone, coefficients fixed: the chain
 // of dependent operations that no bit-exact version can shorten. Per oversampled sample, fed
 // with the oversampled test signal at 48 kHz.
@@ -181,6 +247,14 @@ BENCHMARK_TEMPLATE(engine_bench, Stereo, BENCH_SETTLED)->Name("settled/stereo")-
 BENCHMARK_TEMPLATE(engine_bench, Stereo, BENCH_GLIDING)->Name("gliding/stereo")->Apply(rates);
 BENCHMARK_TEMPLATE(engine_bench, Literal, BENCH_SETTLED)->Name("settled/literal")->Apply(rates);
 BENCHMARK_TEMPLATE(engine_bench, Literal, BENCH_GLIDING)->Name("gliding/literal")->Apply(rates);
+BENCHMARK_TEMPLATE(after_playing_bench, Product)->Name("after_playing/product")->Apply(rates);
+BENCHMARK_TEMPLATE(after_playing_bench, Stereo)->Name("after_playing/stereo")->Apply(rates);
+BENCHMARK_TEMPLATE(after_loud_block_bench, Product, true)
+    ->Name("first_zero_block/product")
+    ->Apply(rates);
+BENCHMARK_TEMPLATE(after_loud_block_bench, Product, false)
+    ->Name("next_loud_block/product")
+    ->Apply(rates);
 BENCHMARK(floor_bench)->Name("floor/clip+heat+tone");
 
 } // namespace

@@ -4,6 +4,9 @@
 // runs BLOCKS blocks of 256 samples after a warm-up, so that under
 //     valgrind --tool=callgrind --toggle-collect='engine_process(*' engine_profile ...
 // the instructions per call of engine_process compare between the three cases exactly.
+//     engine_profile after RATE
+// plays a second of the demo phrase at full drive, then ten seconds of zeros inside
+// profile_after_zeros, so that --toggle-collect='profile_after_zeros(*' counts only those.
 //     engine_profile tail RATE
 // plays half a second of loud chords, then 60 s of silence, and reports how the tail dies away:
 // when the output is exact zeros for good, when each part of the state first holds only
@@ -53,7 +56,8 @@ static int run_tail(float rate)
             in[i] = b < loud ? (float)(0.8 * sin(691.15 * s) + 0.6 * sin(1035.4 * s)) : 0.0f;
         }
         double at = (double)((b + 1) * BENCH_BLOCK) / rate - 0.5;
-        if (b >= loud && engine_block_path(&e, in, BENCH_BLOCK) != ENGINE_PATH_FULL)
+        Engine probe = e; // the gate may change what it looks at
+        if (b >= loud && engine_gate_block(&probe, in, BENCH_BLOCK) != ENGINE_PATH_FULL)
             mark(&t.skip, true, at);
         const float *ins[1] = {in};
         float *outs[1] = {out};
@@ -88,10 +92,44 @@ static int run_tail(float rate)
     return 0;
 }
 
+// Ten seconds of zeros in blocks, after the phrase; kept out of line for callgrind to find.
+__attribute__((noinline)) void profile_after_zeros(Engine *e, float rate, float *out)
+{
+    long blocks = (long)(10.0f * rate) / BENCH_BLOCK;
+    for (long b = 0; b < blocks; ++b) {
+        const float *in[1] = {bench_zeros()};
+        float *outs[1] = {out};
+        engine_process(e, in, outs, BENCH_BLOCK);
+    }
+}
+
+static int run_after(float rate)
+{
+    const float *phrase = bench_phrase(rate);
+    if (phrase == nullptr)
+        return 2;
+    static Engine e;
+    bench_engine_prepare(&e, rate);
+    engine_set_parameter(&e, ENGINE_DRIVE, BENCH_PHRASE_DRIVE);
+    static float out[BENCH_BLOCK];
+    FtzGuard guard = ftz_enter();
+    for (size_t at = 0; at + BENCH_BLOCK <= (size_t)rate; at += BENCH_BLOCK) {
+        const float *in[1] = {phrase + at};
+        float *outs[1] = {out};
+        engine_process(&e, in, outs, BENCH_BLOCK);
+    }
+    profile_after_zeros(&e, rate, out);
+    ftz_leave(guard);
+    printf("after playing %.0f Hz: last output %g\n", rate, out[BENCH_BLOCK - 1]);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc == 3 && strcmp(argv[1], "tail") == 0)
         return run_tail((float)atof(argv[2]));
+    if (argc == 3 && strcmp(argv[1], "after") == 0)
+        return run_after((float)atof(argv[2]));
     if (argc != 4) {
         fprintf(stderr, "usage: %s settled|gliding|silent RATE BLOCKS\n", argv[0]);
         return 2;

@@ -1,7 +1,8 @@
 // The three workloads the engine is measured on, shared by the timed benchmark and the
 // instruction-count driver: settled (guitar-like input, parameters still), gliding (the same
 // input, drive moving to a new value every block, so it never settles) and silent (state at
-// zero, zero input). Single-threaded; the signal is built once on first use.
+// zero, zero input); and the demo phrase, for silence after playing. Single-threaded; each
+// signal is built on first use.
 #pragma once
 
 #include <math.h>
@@ -9,6 +10,7 @@
 #include <string.h>
 
 #include "engine/engine.h"
+#include "tools/render/demo.h"
 
 #define BENCH_BLOCK  256
 #define BENCH_SIGNAL (1 << 16)
@@ -46,6 +48,23 @@ static inline const float *bench_signal(void)
         made = true;
     }
     return signal;
+}
+
+// One second of the demo phrase as heard at `rate` (up to 192 kHz), played at full drive by the
+// "after playing" cases; rebuilt when the rate changes. Null when out of memory.
+#define BENCH_PHRASE_DRIVE 100.0f
+static inline const float *bench_phrase(float rate)
+{
+    static float phrase[192000];
+    static float made_rate = 0.0f;
+    if (!(rate > 0.0f && rate <= 192000.0f))
+        return nullptr;
+    if (made_rate != rate) {
+        if (!demo_at_rate(rate, phrase, (size_t)rate))
+            return nullptr;
+        made_rate = rate;
+    }
+    return phrase;
 }
 
 static inline const float *bench_zeros(void)

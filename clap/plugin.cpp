@@ -241,6 +241,52 @@ static void clap_publish_levels(ClapPlugin *p, size_t frames)
     p->level_windows.fetch_add(1, std::memory_order_release);
 }
 
+// Bit c set where channel c of the port's block holds only zeros (of either sign), as the
+// samples say whatever the host's mask claimed; a missing channel counts as quiet.
+static uint64_t clap_zero_mask(const clap_audio_buffer_t *ports, uint32_t count, size_t frames)
+{
+    if (ports == nullptr || count == 0 || ports[0].data32 == nullptr)
+        return ~(uint64_t)0;
+    uint64_t mask = 0;
+    for (uint32_t c = 0; c < ports[0].channel_count && c < 64; ++c) {
+        const float *x = ports[0].data32[c];
+        uint32_t any = 0;
+        for (size_t i = 0; x != nullptr && i < frames; ++i)
+            any |= fast_bits(x[i]) << 1;
+        if (any == 0)
+            mask |= (uint64_t)1 << c;
+    }
+    for (uint32_t c = ports[0].channel_count; c < 64; ++c)
+        mask |= (uint64_t)1 << c;
+    return mask;
+}
+
+// Tells the host which output channels are quiet (their constant mask), and lets the instance
+// sleep once input and output are quiet and every engine has come to rest: a block of zeros
+// would then change nothing, so a later block that is not quiet gives exactly what processing
+// all along would have given.
+static clap_process_status clap_quiet_status(ClapPlugin *p, const clap_process_t *process)
+{
+    size_t frames = process->frames_count;
+    if (frames == 0)
+        return CLAP_PROCESS_CONTINUE;
+    uint64_t out = clap_zero_mask(process->audio_outputs, process->audio_outputs_count, frames);
+    if (process->audio_outputs_count > 0 && process->audio_outputs != nullptr) {
+        uint32_t channels = process->audio_outputs[0].channel_count;
+        process->audio_outputs[0].constant_mask =
+            channels >= 64 ? out : out & (((uint64_t)1 << channels) - 1);
+    }
+    uint64_t in = clap_zero_mask(process->audio_inputs, process->audio_inputs_count, frames);
+    uint64_t ours = ((uint64_t)1 << p->channel_count) - 1;
+    if ((in & out & ours) != ours)
+        return CLAP_PROCESS_CONTINUE;
+    for (uint32_t c = 0; c < p->channel_count; ++c) {
+        if (!engine_is_silent(&p->engines[c]))
+            return CLAP_PROCESS_CONTINUE;
+    }
+    return CLAP_PROCESS_SLEEP;
+}
+
 // [audio thread] Never waits, allocates or calls the system.
 static clap_process_status clap_process(const clap_plugin_t *face, const clap_process_t *process)
 {
@@ -252,8 +298,9 @@ static clap_process_status clap_process(const clap_plugin_t *face, const clap_pr
     clap_render_block(p, process);
     clap_publish_levels(p, process->frames_count);
     clap_plugin_apply_events(p, process->in_events, process->out_events, CLAP_EVENTS_LATER);
+    clap_process_status status = clap_quiet_status(p, process); // after the block's last change
     ftz_leave(guard);
-    return CLAP_PROCESS_CONTINUE;
+    return status;
 }
 
 // [any thread]

@@ -434,7 +434,11 @@ static void process_output_only(Engine *engine, const float *in, float *out, siz
 
 static void process_piece(Engine *engine, const float *in, float *out, size_t n)
 {
-    switch (ENGINE_SILENCE_SKIP ? engine_block_path(engine, in, n) : ENGINE_PATH_FULL) {
+    EnginePath path = ENGINE_SILENCE_SKIP ? engine_gate_block(engine, in, n) : ENGINE_PATH_FULL;
+#if ENGINE_COUNT_PATHS
+    ++engine_path_count[path];
+#endif
+    switch (path) {
     case ENGINE_PATH_SILENT:
         memset(out, 0, n * sizeof *out);
         break;

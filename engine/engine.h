@@ -61,6 +61,11 @@ void engine_copy_parameters(Engine *to, const Engine *from);
 // Channel 0 of input into channel 0 of output; both may be the same buffer.
 void engine_process(Engine *engine, const float *const *input, float *const *output, size_t frames);
 
+// True when the engine has come to rest: every state exactly zero and nothing gliding, so that
+// a block of zeros gives exact zeros and leaves it as it is (engine/silence.h tells how it gets
+// there after playing). A host may then skip the engine until its input is no longer zeros.
+bool engine_is_silent(const Engine *engine);
+
 // Output-section mappings, plain value -> smoother target.
 float engine_mix_target(float mix);
 float engine_volume_target(float volume);

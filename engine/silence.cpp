@@ -1,5 +1,11 @@
 #include "engine/silence.h"
 
+#include <string.h>
+
+#if ENGINE_COUNT_PATHS
+size_t engine_path_count[ENGINE_PATHS];
+#endif
+
 // Every value +0 or -0. Zeros of either sign behave alike here: a zero's sign only ever reaches
 // other zeros, never the size of a value that is not zero, nor the output (which is +0).
 static bool floats_zero(const float *x, size_t n)
@@ -21,49 +27,129 @@ static bool input_zero(const float *in, size_t n)
     return true;
 }
 
-// A step leaves the smoother as it is: state - target is +0 and target + +0 is target (no
-// target is ever -0). A value that is not a number never counts as settled.
+// The largest magnitude's bits: as integers, magnitudes order as the floats do, and a value
+// that is not a number lies above every one of them.
+static uint32_t magnitude_bits(const float *x, size_t n, uint32_t largest)
+{
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t m = fast_bits(x[i]) & 0x7fffffffu;
+        largest = m > largest ? m : largest;
+    }
+    return largest;
+}
+
+// A step leaves the smoother as it is, so skipping steps changes nothing. That is so on the
+// target, and also where it comes to rest short of it: with a pole this close to 1, once the
+// distance times (1 - pole) falls under half a unit in the last place, each step rounds back to
+// where it was. A value that is not a number never counts as settled.
 static bool smoother_settled(const Smoother *s)
 {
-    return s->state == s->target && fast_bits(s->state) == fast_bits(s->target);
+    float next = s->target + s->coeff * (s->state - s->target);
+    return next == s->state && fast_bits(next) == fast_bits(s->state);
 }
 
-static bool zero4(float a, float b, float c, float d)
+// The largest magnitude among the states of the oversampled section, the input coupling before
+// it included.
+static uint32_t section_magnitude(const Engine *e)
 {
-    const float v[4] = {a, b, c, d};
-    return floats_zero(v, 4);
-}
-
-static bool resampler_zero(const ResamplerState *s)
-{
-    return floats_zero(s->z1, RESAMPLER_SECTIONS) && floats_zero(s->z2, RESAMPLER_SECTIONS);
-}
-
-// The oversampled section (with the input coupling before it) holds no signal and no stage
-// would change its coefficients: zeros in give zeros out and leave it as it is.
-static bool oversampled_section_quiet(const Engine *e)
-{
+    const CouplingState *in = &e->in_coupling_state;
     const ClipState *c = &e->clip_state;
     const ToneState *t = &e->tone_state;
-    if (!zero4(e->in_coupling_state.s0, e->in_coupling_state.s1, 0.0f, 0.0f) ||
-        !zero4(c->cap1, c->cap2, c->hist1, c->hist2) || !zero4(t->m0, t->m1, t->t0, t->t1))
-        return false;
-    if (e->os_factor >= 2 &&
-        (!resampler_zero(&e->upsampler_state) || !resampler_zero(&e->downsampler_state)))
-        return false;
+    const float states[10] = {in->s0,   in->s1, c->cap1, c->cap2, c->hist1,
+                              c->hist2, t->m0,  t->m1,   t->t0,   t->t1};
+    uint32_t m = magnitude_bits(states, 10, 0);
+    if (e->os_factor >= 2) {
+        m = magnitude_bits(e->upsampler_state.z1, RESAMPLER_SECTIONS, m);
+        m = magnitude_bits(e->upsampler_state.z2, RESAMPLER_SECTIONS, m);
+        m = magnitude_bits(e->downsampler_state.z1, RESAMPLER_SECTIONS, m);
+        m = magnitude_bits(e->downsampler_state.z2, RESAMPLER_SECTIONS, m);
+    }
+    return m;
+}
+
+static void section_clear(Engine *e)
+{
+    coupling_reset(&e->in_coupling_state);
+    memset(&e->clip_state, 0, sizeof e->clip_state);
+    memset(&e->tone_state, 0, sizeof e->tone_state);
+    if (e->os_factor >= 2) {
+        resampler_reset(&e->upsampler_state);
+        resampler_reset(&e->downsampler_state);
+    }
+}
+
+static bool section_settled(const Engine *e)
+{
     return clip_settled(&e->clip) && tone_settled(&e->tone) && smoother_settled(&e->heat_gain);
 }
 
-static bool output_section_quiet(const Engine *e)
+static bool output_settled(const Engine *e)
 {
-    return zero4(e->out_coupling_state.s0, e->out_coupling_state.s1, 0.0f, 0.0f) &&
-           smoother_settled(&e->mix_smoother) && smoother_settled(&e->volume_smoother) &&
+    return smoother_settled(&e->mix_smoother) && smoother_settled(&e->volume_smoother) &&
            smoother_settled(&e->bypass_smoother);
+}
+
+static uint32_t output_coupling_magnitude(const Engine *e)
+{
+    const float states[2] = {e->out_coupling_state.s0, e->out_coupling_state.s1};
+    return magnitude_bits(states, 2, 0);
+}
+
+static const uint32_t FLOOR_BITS = 0x1f800000u; // ENGINE_SILENCE_FLOOR, 2^-64
+static const uint32_t RING_BITS = 0x2f800000u;  // ENGINE_SILENCE_RING, 2^-32
+
+// The oversampled section is at zero, already or by the gate (see silence.h), on a block of
+// zeros: its stages need no update and its output is exact zeros.
+static bool section_gate(Engine *e)
+{
+    if (!section_settled(e))
+        return false;
+    uint32_t m = section_magnitude(e);
+    if (m == 0)
+        return true;
+    if (m >= FLOOR_BITS)
+        return false;
+    uint32_t ring = fast_bits(e->out_coupling_state.s1) & 0x7fffffffu;
+    bool rings = ring >= RING_BITS && ring <= 0x7f800000u; // a number, infinity included
+    if (!rings && output_coupling_magnitude(e) >= FLOOR_BITS)
+        return false;
+    section_clear(e);
+    return true;
+}
+
+// With the section at zero: the output coupling and output section at rest, already or by the
+// gate, so that the whole output is exact zeros.
+static bool output_gate(Engine *e)
+{
+    if (!output_settled(e))
+        return false;
+    uint32_t m = output_coupling_magnitude(e);
+    if (m == 0)
+        return true;
+    if (m >= FLOOR_BITS)
+        return false;
+    coupling_reset(&e->out_coupling_state);
+    return true;
+}
+
+EnginePath engine_gate_block(Engine *engine, const float *in, size_t frames)
+{
+    if (!input_zero(in, frames) || !section_gate(engine))
+        return ENGINE_PATH_FULL;
+    return output_gate(engine) ? ENGINE_PATH_SILENT : ENGINE_PATH_OUTPUT_ONLY;
 }
 
 EnginePath engine_block_path(const Engine *engine, const float *in, size_t frames)
 {
-    if (!oversampled_section_quiet(engine) || !input_zero(in, frames))
+    if (!section_settled(engine) || section_magnitude(engine) != 0 || !input_zero(in, frames))
         return ENGINE_PATH_FULL;
-    return output_section_quiet(engine) ? ENGINE_PATH_SILENT : ENGINE_PATH_OUTPUT_ONLY;
+    return output_settled(engine) && output_coupling_magnitude(engine) == 0
+               ? ENGINE_PATH_SILENT
+               : ENGINE_PATH_OUTPUT_ONLY;
+}
+
+bool engine_is_silent(const Engine *engine)
+{
+    return section_settled(engine) && section_magnitude(engine) == 0 && output_settled(engine) &&
+           output_coupling_magnitude(engine) == 0;
 }

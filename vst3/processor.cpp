@@ -367,7 +367,28 @@ static void silence_outputs(ProcessData *data, size_t frames)
             if (bus->channelBuffers32[c] != nullptr)
                 memset(bus->channelBuffers32[c], 0, frames * sample_size);
         }
+        bus->silenceFlags =
+            bus->numChannels >= 64 ? ~(uint64_t)0 : ((uint64_t)1 << bus->numChannels) - 1;
     }
+}
+
+// Tells the host which output channels hold nothing but zeros, as the samples say, so that it
+// may skip work after them; a flag clears with the first block of its channel that is not.
+// The input's flags are not trusted: the engine looks at the samples itself.
+static void flag_silent_outputs(AudioBusBuffers *bus, size_t frames)
+{
+    if (bus == nullptr || bus->channelBuffers32 == nullptr)
+        return;
+    uint64_t flags = 0;
+    for (int32_t c = 0; c < bus->numChannels && c < 64; ++c) {
+        const float *x = bus->channelBuffers32[c];
+        uint32_t any = 0;
+        for (size_t i = 0; x != nullptr && i < frames; ++i)
+            any |= fast_bits(x[i]) << 1; // +0 and -0 alike
+        if (x != nullptr && any == 0)
+            flags |= (uint64_t)1 << c;
+    }
+    bus->silenceFlags = flags;
 }
 
 static void processor_render(Vst3Processor *p, ProcessData *data, size_t frames)
@@ -383,6 +404,7 @@ static void processor_render(Vst3Processor *p, ProcessData *data, size_t frames)
     for (int32_t c = 0; c < p->channel_count; ++c)
         meter_process_channel(&p->meter, &p->engines[c], bus_channel(in_bus, c),
                               bus_channel(out_bus, c), frames);
+    flag_silent_outputs(out_bus, frames);
 }
 
 // A completed meter window goes to the host as one point per meter at the block's start; the

@@ -302,7 +302,8 @@ static const ClapHostInput no_events = [] {
 
 clap_process_status clap_host_process(ClapHostPlugin *instance, const float *const *inputs,
                                       float *const *outputs, uint32_t channels, uint32_t frames,
-                                      const ClapHostInput *events, ClapHostOutput *out)
+                                      const ClapHostInput *events, ClapHostOutput *out,
+                                      uint64_t *constant_mask)
 {
     float *in_channels[8] = {};
     float *out_channels[8] = {};
@@ -311,7 +312,8 @@ clap_process_status clap_host_process(ClapHostPlugin *instance, const float *con
         out_channels[c] = outputs[c];
     }
     clap_audio_buffer_t in_port = {in_channels, nullptr, channels, 0, 0};
-    clap_audio_buffer_t out_port = {out_channels, nullptr, channels, 0, 0};
+    clap_audio_buffer_t out_port = {out_channels, nullptr, channels, 0,
+                                    constant_mask != nullptr ? *constant_mask : 0};
     ClapHostOutput discard;
     if (out == nullptr) {
         clap_output_init(&discard);
@@ -322,7 +324,10 @@ clap_process_status clap_host_process(ClapHostPlugin *instance, const float *con
     // The list's context is the list itself, so a copy made by value still reads its own events.
     clap_input_events_t in_face = {(void *)events, events->face.size, events->face.get};
     clap_process_t process = {0, frames, nullptr, &in_port, &out_port, 1, 1, &in_face, &out->face};
-    return instance->plugin->process(instance->plugin, &process);
+    clap_process_status status = instance->plugin->process(instance->plugin, &process);
+    if (constant_mask != nullptr)
+        *constant_mask = out_port.constant_mask;
+    return status;
 }
 
 double clap_host_value(ClapHostPlugin *instance, clap_id id)

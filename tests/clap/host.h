@@ -86,11 +86,14 @@ bool clap_host_start(ClapHostPlugin *instance, double sample_rate);
 // Stops, deactivates and destroys whatever was reached.
 void clap_host_destroy(ClapHostPlugin *instance);
 
-// One block on a main port of `channels` channels (at most 8); allocates nothing.
+// One block on a main port of `channels` channels (at most 8); allocates nothing. With
+// constant_mask, the output port carries that value into the call (what a host's record may
+// hold) and the module's mask comes back in it.
 clap_process_status clap_host_process(ClapHostPlugin *instance, const float *const *inputs,
                                       float *const *outputs, uint32_t channels, uint32_t frames,
                                       const ClapHostInput *events = nullptr,
-                                      ClapHostOutput *out = nullptr);
+                                      ClapHostOutput *out = nullptr,
+                                      uint64_t *constant_mask = nullptr);
 
 // A parameter's current value through params.get_value; NaN when it fails.
 double clap_host_value(ClapHostPlugin *instance, clap_id id);

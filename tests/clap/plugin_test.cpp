@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -648,6 +649,111 @@ TEST_F(ClapModuleTest, StereoChannelsAreBitIdenticalToTwoMonoRenders)
     EXPECT_EQ(memcmp(stereo_l.data(), mono_l.data(), total * sizeof(float)), 0);
     EXPECT_EQ(memcmp(stereo_r.data(), mono_r.data(), total * sizeof(float)), 0);
     EXPECT_NE(memcmp(stereo_l.data(), stereo_r.data(), total * sizeof(float)), 0);
+}
+
+// ---- Quiet blocks and sleep --------------------------------------------------------------------------
+
+bool all_zero(const std::vector<float> &block)
+{
+    return std::all_of(block.begin(), block.end(), [](float v) { return v == 0.0f; });
+}
+
+// A stereo instance: the output's constant mask shows each quiet channel, set and cleared as the
+// samples give it, and SLEEP comes only when input and output are both quiet and the tail has
+// died away (within 5 s), never while the left channel still rings or plays.
+TEST_F(ClapModuleTest, ConstantMaskShowsQuietChannelsAndSleepWaitsForBothSides)
+{
+    create();
+    ASSERT_TRUE(instance.configs->select(instance.plugin, 1));
+    ASSERT_TRUE(clap_host_start(&instance, rate));
+    const uint32_t block = 480;
+    std::vector<float> loud = test_signal(block, 3), zeros(block, 0.0f), left(block), right(block);
+    auto step = [&](bool left_plays, uint64_t host_mask, clap_process_status *status) {
+        const float *ins[2] = {left_plays ? loud.data() : zeros.data(), zeros.data()};
+        float *outs[2] = {left.data(), right.data()};
+        uint64_t mask = host_mask;
+        *status = clap_host_process(&instance, ins, outs, 2, block, nullptr, nullptr, &mask);
+        EXPECT_EQ(mask, (all_zero(left) ? 1u : 0u) | (all_zero(right) ? 2u : 0u));
+        if (*status == CLAP_PROCESS_SLEEP)
+            EXPECT_TRUE(!left_plays && mask == 3u) << "asleep with a side not quiet";
+        return mask;
+    };
+    clap_process_status status;
+    EXPECT_EQ(step(false, 0, &status), 3u); // at rest from the start
+    EXPECT_EQ(status, CLAP_PROCESS_SLEEP);
+    EXPECT_EQ(step(true, 3, &status), 2u); // cleared at once for the channel that plays
+    EXPECT_EQ(status, CLAP_PROCESS_CONTINUE);
+    int blocks = 0;
+    while (step(false, 0, &status), status != CLAP_PROCESS_SLEEP && blocks < 10 * 100)
+        ++blocks;
+    EXPECT_GT(blocks, 100); // the tail rang on for a while with quiet input
+    EXPECT_LT(blocks, 5 * 100);
+}
+
+// Quiet output alone is not enough: at volume 0 the output is all zeros while the input plays,
+// and the instance must keep processing.
+TEST_F(ClapModuleTest, QuietOutputOfALoudInputDoesNotSleep)
+{
+    create();
+    ClapHostInput in;
+    clap_input_init(&in);
+    clap_input_add(&in, id_of(PARAM_VOLUME), 0, 0.0);
+    ClapHostOutput discard;
+    clap_output_init(&discard);
+    instance.params->flush(instance.plugin, &in.face, &discard.face);
+    ASSERT_TRUE(clap_host_start(&instance, rate));
+    std::vector<float> loud = test_signal(480, 4), out(480);
+    const float *ins[1] = {loud.data()};
+    float *outs[1] = {out.data()};
+    uint64_t mask = 0;
+    EXPECT_EQ(clap_host_process(&instance, ins, outs, 1, 480, nullptr, nullptr, &mask),
+              CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE(all_zero(out));
+    EXPECT_EQ(mask, 1u);
+}
+
+// Put to sleep after playing, then woken by input after a long gap: the output is bit for bit
+// that of an instance that went on processing the zeros all along.
+TEST_F(ClapModuleTest, WakingFromSleepGivesWhatContinuousProcessingGives)
+{
+    create();
+    ClapHostPlugin twin;
+    ClapTestHost twin_host;
+    clap_test_host_init(&twin_host);
+    struct Destroy {
+        ClapHostPlugin *plugin;
+        ~Destroy()
+        {
+            clap_host_destroy(plugin);
+        }
+    } destroy_twin{&twin}; // before the module goes, whatever fails
+    ASSERT_TRUE(clap_host_create(&module, &twin_host, &twin));
+    ASSERT_TRUE(clap_host_start(&instance, rate));
+    ASSERT_TRUE(clap_host_start(&twin, rate));
+    const uint32_t block = 480;
+    std::vector<float> played = test_signal(block * 100, 5), zeros(block, 0.0f), a(block), b(block);
+    auto run = [&](ClapHostPlugin *plugin, const float *in, std::vector<float> *out) {
+        float *outs[1] = {out->data()};
+        return clap_host_process(plugin, &in, outs, 1, block);
+    };
+    for (size_t k = 0; k < 100; ++k) { // a loud second, the same for both
+        run(&instance, played.data() + k * block, &a);
+        run(&twin, played.data() + k * block, &b);
+    }
+    size_t blocks = 0;
+    while (run(&instance, zeros.data(), &a) != CLAP_PROCESS_SLEEP && blocks < 1000) {
+        run(&twin, zeros.data(), &b);
+        ++blocks;
+    }
+    ASSERT_LT(blocks, 1000u);
+    for (size_t k = 0; k < 3000; ++k) // a minute's gap: the host stops calling the sleeper
+        run(&twin, zeros.data(), &b);
+    for (size_t k = 0; k < 100; ++k) {
+        EXPECT_EQ(run(&instance, played.data() + k * block, &a), CLAP_PROCESS_CONTINUE);
+        run(&twin, played.data() + k * block, &b);
+        ASSERT_EQ(memcmp(a.data(), b.data(), block * sizeof(float)), 0) << "block " << k;
+    }
+    EXPECT_FALSE(all_zero(a));
 }
 
 // A host that gives fewer channels than the configuration gets silence where input is missing,

@@ -6,7 +6,11 @@
 // one IEEE single-precision operation in the order written (products left to right, no FMA).
 #include "literal_engine.h"
 
+#include <math.h>
 #include <stdint.h>
+#include <string.h>
+
+#include "engine/silence.h"
 
 // The sign by its definition, a table on (sign bit, non-zero): the product computes it with
 // bit operations inside the clipping stage's recursion, and that rewrite is checked here.
@@ -324,12 +328,85 @@ static inline float literal_mix_gain(float m)
     return fast_pow2(p) * 3.55055332f + 0.762199819f;
 }
 
+// ---- Silence gate: once per block, before it runs, when every input sample is zero
+
+static bool literal_below_floor(const float *x, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (!(fabsf(x[i]) < ENGINE_SILENCE_FLOOR))
+            return false;
+    }
+    return true;
+}
+
+// A step would leave the smoother exactly as it is.
+static bool literal_smoother_at_rest(const Smoother *s)
+{
+    Smoother next = *s;
+    literal_smoother_step(&next);
+    return next.state == s->state && memcmp(&next.state, &s->state, sizeof(float)) == 0;
+}
+
+static bool literal_section_below_floor(const Engine *e)
+{
+    const float states[10] = {e->in_coupling_state.s0, e->in_coupling_state.s1, e->clip_state.cap1,
+                              e->clip_state.cap2,      e->clip_state.hist1,     e->clip_state.hist2,
+                              e->tone_state.m0,        e->tone_state.m1,        e->tone_state.t0,
+                              e->tone_state.t1};
+    bool below = literal_below_floor(states, 10);
+    if (e->os_factor >= 2) {
+        below = below && literal_below_floor(e->upsampler_state.z1, RESAMPLER_SECTIONS) &&
+                literal_below_floor(e->upsampler_state.z2, RESAMPLER_SECTIONS) &&
+                literal_below_floor(e->downsampler_state.z1, RESAMPLER_SECTIONS) &&
+                literal_below_floor(e->downsampler_state.z2, RESAMPLER_SECTIONS);
+    }
+    return below;
+}
+
+static void literal_section_clear(Engine *e)
+{
+    e->in_coupling_state.s0 = e->in_coupling_state.s1 = 0.0f;
+    e->clip_state.cap1 = e->clip_state.cap2 = e->clip_state.hist1 = e->clip_state.hist2 = 0.0f;
+    e->tone_state.m0 = e->tone_state.m1 = e->tone_state.t0 = e->tone_state.t1 = 0.0f;
+    for (int k = 0; k < RESAMPLER_SECTIONS; ++k) {
+        e->upsampler_state.z1[k] = e->upsampler_state.z2[k] = 0.0f;
+        e->downsampler_state.z1[k] = e->downsampler_state.z2[k] = 0.0f;
+    }
+}
+
+static void literal_gate(Engine *e, const float *in, size_t frames)
+{
+    for (size_t i = 0; i < frames; ++i) {
+        if (in[i] != 0.0f)
+            return;
+    }
+    const float out_states[2] = {e->out_coupling_state.s0, e->out_coupling_state.s1};
+    bool section_at_rest =
+        e->clip.drive == e->clip.drive_target && e->clip.r1 == e->clip.r1_target &&
+        e->clip.r2 == e->clip.r2_target && e->tone.pot == e->tone.pot_target &&
+        e->tone.cap_scale == e->tone.cap_scale_target && literal_smoother_at_rest(&e->heat_gain);
+    // the output coupling below the floor too, or ringing loud enough to drown what is left
+    bool output_lets = literal_below_floor(out_states, 2) ||
+                       fabsf(e->out_coupling_state.s1) >= ENGINE_SILENCE_RING;
+    if (!section_at_rest || !literal_section_below_floor(e) || !output_lets)
+        return;
+    literal_section_clear(e);
+    if (literal_smoother_at_rest(&e->mix_smoother) &&
+        literal_smoother_at_rest(&e->volume_smoother) &&
+        literal_smoother_at_rest(&e->bypass_smoother) && literal_below_floor(out_states, 2))
+        e->out_coupling_state.s0 = e->out_coupling_state.s1 = 0.0f;
+}
+
+// ---- The whole path
+
 void literal_engine_process(LiteralEngine *literal, const float *const *input, float *const *output,
                             size_t frames)
 {
     Engine *e = &literal->engine;
     const float *in = input[0];
     float *out = output[0];
+    if (literal->gate && frames > 0)
+        literal_gate(e, in, frames);
     for (size_t i = 0; i < frames; ++i) {
         float u = 4.0f * in[i]; // the fixed input gain
         float w = literal_coupling(&e->in_coupling, &e->in_coupling_state, u);

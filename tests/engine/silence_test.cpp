@@ -1,5 +1,6 @@
-// The silence shortcuts against the engine that runs every sample: long renders whose tail dies
-// away to exact zero, and the conditions under which a block may skip.
+// The silence shortcuts and gate against the engine that runs every sample: long renders whose
+// tail dies away to exact zero, the paths the engine then takes (counted by the test build of
+// the engine), and the conditions under which a block may skip.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 #include "engine/ftz.h"
 #include "engine/silence.h"
 #include "engine_setup.h"
+#include "tools/render/demo.h"
 
 namespace {
 
@@ -30,33 +32,40 @@ void add_burst(std::vector<float> *signal, size_t start, double seconds, float r
 
 struct Render {
     std::vector<float> out;
-    size_t first_silent_block = SIZE_MAX; // first block that skipped everything
-    size_t first_output_only_block = SIZE_MAX;
+    std::vector<EnginePath> paths; // per block, as the engine's counter saw it
 };
+
+// The path engine_process took for one block of at most one piece.
+EnginePath process_counted(Engine *engine, const float *in, float *out, size_t n)
+{
+    size_t before[ENGINE_PATHS];
+    memcpy(before, engine_path_count, sizeof before);
+    engine_run(engine, in, out, n);
+    for (int p = 0; p < ENGINE_PATHS; ++p) {
+        if (engine_path_count[p] != before[p])
+            return (EnginePath)p;
+    }
+    return ENGINE_PATHS;
+}
 
 // The signal in blocks, through engine_process or the path that never skips; `moving` is set to
 // `value` just before the block holding sample `move_at`.
-Render render(const std::vector<float> &signal, float rate, bool skipping, size_t moving,
-              float value, size_t move_at)
+Render render(const std::vector<float> &signal, float rate, const float values[ENGINE_PARAMS],
+              bool skipping, size_t moving = ENGINE_PARAMS, float value = 0.0f, size_t move_at = 0)
 {
     Engine engine;
-    engine_setup(&engine, rate, ENGINE_DEFAULTS);
+    engine_setup(&engine, rate, values);
     Render r;
     r.out.resize(signal.size());
     FtzGuard guard = ftz_enter();
-    for (size_t at = 0, b = 0; at < signal.size(); at += BLOCK, ++b) {
+    for (size_t at = 0; at < signal.size(); at += BLOCK) {
         size_t n = signal.size() - at < BLOCK ? signal.size() - at : BLOCK;
         if (moving < ENGINE_PARAMS && at <= move_at && move_at < at + n)
             engine_set_parameter(&engine, moving, value);
         const float *in[1] = {signal.data() + at};
         float *out[1] = {r.out.data() + at};
-        EnginePath path = engine_block_path(&engine, in[0], n);
-        if (path == ENGINE_PATH_SILENT && r.first_silent_block == SIZE_MAX)
-            r.first_silent_block = b;
-        if (path == ENGINE_PATH_OUTPUT_ONLY && r.first_output_only_block == SIZE_MAX)
-            r.first_output_only_block = b;
         if (skipping)
-            engine_process(&engine, in, out, n);
+            r.paths.push_back(process_counted(&engine, in[0], out[0], n));
         else
             engine_process_every_sample(&engine, in, out, n);
     }
@@ -64,10 +73,30 @@ Render render(const std::vector<float> &signal, float rate, bool skipping, size_
     return r;
 }
 
+// The gated render against the one that never skips, under the gate's rule.
+void expect_gate_rule(const Render &gated, const Render &ungated)
+{
+    size_t n = gated.out.size();
+    size_t i = engine_first_beyond_gate_rule(gated.out.data(), ungated.out.data(), n);
+    ASSERT_EQ(i, n) << "sample " << i << ": " << gated.out[i] << " gated, " << ungated.out[i]
+                    << " never skipping";
+}
+
+// The first sample from which the output stays exact +0 to the end.
+size_t silent_from(const std::vector<float> &out)
+{
+    size_t i = out.size();
+    uint32_t bits = 0;
+    while (i > 0 && (memcpy(&bits, &out[i - 1], sizeof bits), bits == 0))
+        --i;
+    return i;
+}
+
 // A second of silence, a burst, 20 s of silence, a burst; with no parameter moving, or one
-// starting to glide with the second burst. From reset the shortcut engages at once; the output
-// must be bit for bit that of the engine that never skips.
-TEST(Silence, BurstSilenceBurstMatchesTheEngineThatNeverSkips)
+// starting to glide with the second burst. From reset the shortcut engages at once; after the
+// first burst the gate ends the tail in exact zeros; the output keeps to the gate's rule
+// throughout, the second burst included.
+TEST(Silence, BurstSilenceBurstKeepsToTheGateRule)
 {
     const struct {
         float rate;
@@ -86,21 +115,102 @@ TEST(Silence, BurstSilenceBurstMatchesTheEngineThatNeverSkips)
         add_burst(&signal, first, 0.5, c.rate);
         add_burst(&signal, second, 0.5, c.rate);
 
-        Render fast = render(signal, c.rate, true, c.moving, c.value, second);
-        Render full = render(signal, c.rate, false, c.moving, c.value, second);
+        Render gated = render(signal, c.rate, ENGINE_DEFAULTS, true, c.moving, c.value, second);
+        Render full = render(signal, c.rate, ENGINE_DEFAULTS, false, c.moving, c.value, second);
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, parameter " << c.moving);
-        ASSERT_EQ(memcmp(fast.out.data(), full.out.data(), signal.size() * sizeof(float)), 0);
-        EXPECT_EQ(fast.first_silent_block, 0u);
+        expect_gate_rule(gated, full);
+        EXPECT_EQ(gated.paths[0], ENGINE_PATH_SILENT);
         float peak = 0.0f;
-        for (float v : fast.out)
+        for (float v : gated.out)
             peak = fmaxf(peak, fabsf(v));
         EXPECT_GT(peak, 0.1f);
-        // the tail has died away well before the second burst (though, held up by the
-        // flush-to-zero limit cycles in the oversampled section's states, not always to zero)
-        size_t quiet = second - (size_t)(5.0 * c.rate);
-        for (size_t i = quiet; i < second; ++i)
-            ASSERT_LT(fabsf(fast.out[i]), 1e-30f) << "sample " << i;
+        // the tail has died away to exact zeros well before the second burst
+        std::vector<float> before(gated.out.begin(), gated.out.begin() + second);
+        EXPECT_LT(silent_from(before), second - (size_t)(5.0 * c.rate));
     }
+}
+
+// After a second of the demo phrase at full drive, zeros reach exact +0 output within 5 s at
+// every rate (the output coupling high-pass, at 1.59 Hz, sets the time), and from there every
+// block takes the path that skips everything. Meanwhile the engine that never skips still
+// carries on its limit cycles.
+TEST(Silence, ZerosAfterALoudPhraseReachExactZeroAndSkip)
+{
+    const float rates[] = {22050.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f};
+    const float loud[ENGINE_PARAMS] = {100.0f, 50.0f, 50.0f, 100.0f, 100.0f, 0.0f};
+    for (float rate : rates) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        size_t played = (size_t)rate;
+        std::vector<float> signal(played + (size_t)(8.0f * rate), 0.0f);
+        ASSERT_TRUE(demo_at_rate(rate, signal.data(), played));
+        Render gated = render(signal, rate, loud, true);
+        Render full = render(signal, rate, loud, false);
+        expect_gate_rule(gated, full);
+
+        size_t silent = silent_from(gated.out);
+        double seconds = (double)(silent - played) / rate;
+        RecordProperty(("seconds_to_zero_at_" + std::to_string((int)rate)).c_str(),
+                       std::to_string(seconds));
+        EXPECT_LT(seconds, 5.0);
+        EXPECT_GT(seconds, 1.0); // a tail, not a cut
+        size_t block = (silent + BLOCK - 1) / BLOCK;
+        for (size_t b = block; b < gated.paths.size(); ++b)
+            ASSERT_EQ(gated.paths[b], ENGINE_PATH_SILENT) << "block " << b;
+        // the tail runs in full, then the section is gated while the output coupling rings
+        EXPECT_EQ(gated.paths[played / BLOCK + 1], ENGINE_PATH_FULL);
+        EXPECT_EQ(gated.paths[block - 1], ENGINE_PATH_OUTPUT_ONLY);
+        EXPECT_GT(silent_from(full.out), silent);
+    }
+}
+
+// Smoothers with a pole this close to 1 come to rest a little short of their targets; there a
+// step changes nothing, so after knobs have moved the engine still comes to rest, with the
+// phrase played meanwhile and without.
+TEST(Silence, AfterKnobsMoveTheEngineStillComesToRest)
+{
+    const float rate = 48000.0f;
+    for (bool playing : {false, true}) {
+        Engine engine;
+        engine_setup(&engine, rate, ENGINE_DEFAULTS);
+        engine_set_parameter(&engine, ENGINE_VOLUME, 140.0f);
+        engine_set_parameter(&engine, ENGINE_MIX, 40.0f);
+        engine_set_parameter(&engine, ENGINE_HEAT, 80.0f);
+        engine_set_parameter(&engine, ENGINE_DRIVE, 90.0f);
+        std::vector<float> signal(7 * (size_t)rate, 0.0f), out(BLOCK);
+        if (playing)
+            ASSERT_TRUE(demo_at_rate(rate, signal.data(), (size_t)rate));
+        FtzGuard guard = ftz_enter();
+        EnginePath path = ENGINE_PATHS;
+        for (size_t at = 0; at + BLOCK <= signal.size(); at += BLOCK)
+            path = process_counted(&engine, &signal[at], out.data(), BLOCK);
+        ftz_leave(guard);
+        EXPECT_EQ(path, ENGINE_PATH_SILENT) << playing;
+        EXPECT_TRUE(engine_is_silent(&engine)) << playing;
+        EXPECT_NE(engine.volume_smoother.state, 0.25f); // it moved
+    }
+}
+
+// Two engines of a stereo pair, one channel falling silent while the other plays on: each gates
+// on its own, the silent one skipping while the other runs in full.
+TEST(Silence, EachEngineOfAPairGatesOnItsOwn)
+{
+    const float rate = 48000.0f;
+    Engine left, right;
+    engine_setup(&left, rate, ENGINE_DEFAULTS);
+    engine_setup(&right, rate, ENGINE_DEFAULTS);
+    std::vector<float> phrase(8 * (size_t)rate, 0.0f), zeros(BLOCK, 0.0f), out(BLOCK);
+    ASSERT_TRUE(demo_at_rate(2.0f * rate, phrase.data(), phrase.size())); // slower, so it lasts
+    FtzGuard guard = ftz_enter();
+    size_t played = (size_t)rate;
+    EnginePath left_path = ENGINE_PATHS, right_path = ENGINE_PATHS;
+    for (size_t at = 0; at + BLOCK <= phrase.size(); at += BLOCK) {
+        left_path =
+            process_counted(&left, at < played ? &phrase[at] : zeros.data(), out.data(), BLOCK);
+        right_path = process_counted(&right, &phrase[at], out.data(), BLOCK);
+    }
+    ftz_leave(guard);
+    EXPECT_EQ(left_path, ENGINE_PATH_SILENT);
+    EXPECT_EQ(right_path, ENGINE_PATH_FULL);
 }
 
 // The output coupling high-pass still ringing while the rest rests, and the volume gliding:

@@ -416,7 +416,8 @@ void host_process(HostProcessor *processor, const float *input, float *output, i
 
 void host_process_channels(HostProcessor *processor, const float *const *inputs,
                            float *const *outputs, int32_t channels, int32_t frames,
-                           HostChanges *changes, HostChanges *output_changes)
+                           HostChanges *changes, HostChanges *output_changes,
+                           uint64_t *silence_flags)
 {
     float *in_channels[8];
     float *out_channels[8];
@@ -430,6 +431,7 @@ void host_process_channels(HostProcessor *processor, const float *const *inputs,
     in_bus.channelBuffers32 = in_channels;
     out_bus.numChannels = channels;
     out_bus.channelBuffers32 = out_channels;
+    out_bus.silenceFlags = silence_flags != nullptr ? *silence_flags : 0;
     ProcessData data = {};
     data.symbolicSampleSize = kSample32;
     data.numSamples = frames;
@@ -440,6 +442,8 @@ void host_process_channels(HostProcessor *processor, const float *const *inputs,
     data.inputParameterChanges = changes != nullptr ? &changes->face : nullptr;
     data.outputParameterChanges = output_changes != nullptr ? &output_changes->face : nullptr;
     processor->audio->vtbl->process(processor->audio, &data);
+    if (silence_flags != nullptr)
+        *silence_flags = out_bus.silenceFlags;
 }
 
 // ---- Saved state ---------------------------------------------------------------------------------

@@ -103,10 +103,12 @@ void host_changes_add(HostChanges *changes, ParamID id, std::vector<HostPoint> p
 void host_process(HostProcessor *processor, const float *input, float *output, int32_t frames,
                   HostChanges *changes = nullptr, HostChanges *output_changes = nullptr);
 // One block on buses of `channels` channels each (at most 8); allocates nothing, so tests that
-// count allocations can call it.
+// count allocations can call it. With silence_flags, the output bus carries that value into the
+// call (what a host's buffer may hold) and the module's flags come back in it.
 void host_process_channels(HostProcessor *processor, const float *const *inputs,
                            float *const *outputs, int32_t channels, int32_t frames,
-                           HostChanges *changes = nullptr, HostChanges *output_changes = nullptr);
+                           HostChanges *changes = nullptr, HostChanges *output_changes = nullptr,
+                           uint64_t *silence_flags = nullptr);
 
 // ---- Saved state ---------------------------------------------------------------------------------
 

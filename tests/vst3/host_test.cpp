@@ -704,6 +704,39 @@ TEST_F(Vst3ProcessorTest, StereoChannelsAreBitIdenticalToTwoMonoRenders)
     EXPECT_EQ(memcmp(stereo[1].data(), mono_right[0].data(), frames * sizeof(float)), 0);
 }
 
+// The output bus's silence flags, channel by channel, as the samples give them: set where a
+// block of output is all zeros (from the start, and once a channel's tail has died away after
+// playing), cleared on the first block that is not, whatever the host's buffer held before.
+TEST_F(Vst3ProcessorTest, OutputSilenceFlagsFollowEachChannelsSamples)
+{
+    SpeakerArrangement stereo = kStereo;
+    ASSERT_EQ(p.audio->vtbl->setBusArrangements(p.audio, &stereo, 1, &stereo, 1), host_result.ok);
+    host_processor_start(&p, test_rate);
+    const int32_t block = 480;
+    std::vector<float> loud = sine(block), zeros(block, 0.0f), left(block), right(block);
+    // one step: which channels play, the host's flags going in, the flags expected back
+    auto step = [&](bool left_plays, bool right_plays, uint64_t host_flags) {
+        const float *in[2] = {left_plays ? loud.data() : zeros.data(),
+                              right_plays ? loud.data() : zeros.data()};
+        float *out[2] = {left.data(), right.data()};
+        uint64_t flags = host_flags;
+        host_process_channels(&p, in, out, 2, block, nullptr, nullptr, &flags);
+        bool left_zero = std::all_of(left.begin(), left.end(), [](float v) { return v == 0; });
+        bool right_zero = std::all_of(right.begin(), right.end(), [](float v) { return v == 0; });
+        EXPECT_EQ(flags, (left_zero ? 1u : 0u) | (right_zero ? 2u : 0u));
+        return flags;
+    };
+    EXPECT_EQ(step(false, false, 0), 3u); // at rest from the start
+    EXPECT_EQ(step(true, true, 3), 0u);   // cleared at once, stale flags from the host or not
+    // the left channel falls silent while the right plays on: its tail dies away within 5 s
+    int blocks = 0;
+    while (step(false, true, 0) != 1u && blocks < 10 * 100)
+        ++blocks;
+    EXPECT_LT(blocks, 5 * 100);
+    EXPECT_EQ(step(false, false, 0) & 1u, 1u);
+    EXPECT_EQ(step(true, false, 3) & 1u, 0u); // the left wakes: its flag clears with it
+}
+
 // The state holds the six values, not a channel count: a stereo instance's state loads into a
 // mono one and the mono one's back into stereo, byte for byte the same.
 TEST_F(Vst3ProcessorTest, StereoAndMonoShareOneState)

@@ -2,6 +2,7 @@
 
 #include <math.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 // Karplus-Strong strings: each string is a delay line one period long, fed back through a
@@ -150,4 +151,23 @@ void demo_synthesise(float *out)
     }
     remove_dc(out, frames);
     normalise(out, frames);
+}
+
+bool demo_at_rate(float rate, float *out, size_t frames)
+{
+    size_t length = demo_frames();
+    float *phrase = (float *)malloc(length * sizeof(float));
+    if (phrase == nullptr)
+        return false;
+    demo_synthesise(phrase);
+    double step = DEMO_SAMPLE_RATE / (double)rate;
+    for (size_t i = 0; i < frames; ++i) {
+        double t = (double)i * step;
+        size_t k = (size_t)t;
+        float a = k < length ? phrase[k] : 0.0f;
+        float b = k + 1 < length ? phrase[k + 1] : 0.0f;
+        out[i] = a + (float)(t - (double)k) * (b - a);
+    }
+    free(phrase);
+    return true;
 }

@@ -11,3 +11,7 @@ size_t demo_frames(void);
 
 // Writes demo_frames() mono samples, peaking at half of full scale like a hot pickup.
 void demo_synthesise(float *out);
+
+// The phrase's first `frames` samples as heard at `rate` (linear interpolation between its
+// samples), for measurements at other rates; zeros past its end. False when out of memory.
+bool demo_at_rate(float rate, float *out, size_t frames);
