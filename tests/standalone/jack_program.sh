@@ -75,9 +75,10 @@ start_program() {
     wait_for 15 ports_up || fail "the program's ports never appeared"
 }
 
-# session_empty SID: no process of the program's session is left.
+# session_empty SID: no process of the program's session is left running (one that has ended
+# and waits for its parent, a zombie, is not running).
 session_empty() {
-    [ -z "$(pgrep -s "$1" || true)" ]
+    ! ps -s "$1" -o stat= 2>/dev/null | grep -qv '^Z'
 }
 
 # stop_program: SIGTERM, then its exit status in stopped_status (bounded).
