@@ -58,6 +58,7 @@ played_matches "$scratch/defaults.wav" || status=$?
 wait_for 15 bash -c "! kill -0 $program_pid 2>/dev/null" || fail "closing the window did not end it"
 wait "$program_pid" || fail "the program ended with status $? after its window closed"
 session_empty "$program_pid" || fail "left running: $(pgrep -a -s "$program_pid")"
+grep -a -qx 'window 800 400' "$settings" || fail "the window's size was not kept"
 start_program --no-gui --no-connect
 status=0
 played_matches "$scratch/defaults.wav" || status=$?
