@@ -62,6 +62,7 @@ case_no_server() {
     [ -z "$(find "$XDG_CONFIG_HOME" "$HOME" -mindepth 1 -print -quit)" ] ||
         fail "it left files: $(find "$XDG_CONFIG_HOME" "$HOME" -mindepth 1)"
     session_empty "$sid" || fail "a process was left running: $(pgrep -a -s "$sid")"
+    ! ls /dev/shm 2>/dev/null | grep -F "$JACK_DEFAULT_SERVER" || fail "JACK files were left"
     echo "said: $(cat "$scratch/stderr.log")"
 }
 
