@@ -14,7 +14,7 @@ packages=(
   python3 python3-matplotlib
   chromium fonts-dejavu-core
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev xdotool imagemagick
-  jalv jackd2 x11-utils qtractor
+  jalv jackd2 libjack-jackd2-dev x11-utils qtractor
   nsis lintian dpkg-dev file
 )
 
