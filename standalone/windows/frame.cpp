@@ -173,17 +173,17 @@ bool frame_open(Frame *frame, const FrameEvents *events, int32_t width, int32_t 
     }
     RECT outer = {0, 0, width, height + FRAME_STATUS_HEIGHT};
     AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, TRUE);
-    frame->window = CreateWindowExW(0, FRAME_CLASS, FRAME_TITLE, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                                    CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
-                                    outer.bottom - outer.top, nullptr, bar, window_class.hInstance,
-                                    nullptr);
+    frame->window =
+        CreateWindowExW(0, FRAME_CLASS, FRAME_TITLE, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                        CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
+                        outer.bottom - outer.top, nullptr, bar, window_class.hInstance, nullptr);
     if (frame->window == nullptr) {
         DestroyMenu(bar);
         return false;
     }
-    frame->status = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP |
-                                    SS_CENTERIMAGE, 0, 0, 0, 0, frame->window,
-                                    (HMENU)(UINT_PTR)FRAME_STATUS_ID, window_class.hInstance, nullptr);
+    frame->status = CreateWindowExW(
+        0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_CENTERIMAGE, 0, 0, 0, 0,
+        frame->window, (HMENU)(UINT_PTR)FRAME_STATUS_ID, window_class.hInstance, nullptr);
     SendMessageW(frame->status, WM_SETFONT, (WPARAM)GetStockObject(DEFAULT_GUI_FONT), FALSE);
     SetWindowLongPtrW(frame->window, GWLP_USERDATA, (LONG_PTR)frame);
     frame_layout(frame);

@@ -77,8 +77,8 @@ bool program_folders(Program *p)
     }
     *slash = L'\0';
     p->module_dir = program_utf8(path);
-    size_t size = p->module_dir != nullptr ? strlen(p->module_dir) + sizeof PROGRAM_PAGE_FOLDER + 1
-                                           : 0;
+    size_t size =
+        p->module_dir != nullptr ? strlen(p->module_dir) + sizeof PROGRAM_PAGE_FOLDER + 1 : 0;
     p->page_dir = size > 0 ? (char *)malloc(size) : nullptr;
     if (p->page_dir == nullptr) {
         return false;
@@ -105,23 +105,6 @@ void program_show_status(Program *p)
              sound);
     frame_set_status(&p->frame, p->status);
 }
-
-#ifdef TORVIX_STANDALONE_COUNTERS
-// Test builds: the audio thread's counters after the sentence, so a test reads them from the
-// window.
-void program_show_counters(Program *p)
-{
-    if (p->stream == nullptr || p->ticks % 10 != 0) {
-        return;
-    }
-    AudioCounters counters;
-    audio_counters(p->stream, &counters);
-    wchar_t text[PROGRAM_STATUS_SIZE + 64];
-    swprintf(text, PROGRAM_STATUS_SIZE + 64, L"%ls [blocks %llu]", p->status,
-             (unsigned long long)counters.blocks);
-    frame_set_status(&p->frame, text);
-}
-#endif
 
 // ---- Sound ------------------------------------------------------------------------------------------
 
@@ -163,8 +146,9 @@ void program_settings_load(Program *p, Settings *settings)
     if (p->settings_path != nullptr &&
         settings_load(p->settings_path, settings) == SETTINGS_DAMAGED) {
         p->settings_damaged = true;
-        fprintf(stderr, "Torvix Overdrive: the settings in %s are damaged; starting from the "
-                        "defaults\n",
+        fprintf(stderr,
+                "Torvix Overdrive: the settings in %s are damaged; starting from the "
+                "defaults\n",
                 p->settings_path);
     }
     p->saved = *settings;
@@ -223,9 +207,6 @@ void program_tick(void *user)
     if (p->ticks % PROGRAM_SAVE_TICKS == 0) {
         program_settings_save(p);
     }
-#ifdef TORVIX_STANDALONE_COUNTERS
-    program_show_counters(p);
-#endif
 }
 
 // The sound stops and the page goes before the window does.
@@ -254,9 +235,8 @@ bool program_start(Program *p)
     if (!frame_open(&p->frame, &events, settings.width, settings.height, nullptr, nullptr)) {
         return false;
     }
-    p->page_missing =
-        !program_folders(p) ||
-        !app_editor_open_child(&p->app, p->frame.window, p->module_dir, p->page_dir);
+    p->page_missing = !program_folders(p) ||
+                      !app_editor_open_child(&p->app, p->frame.window, p->module_dir, p->page_dir);
     program_audio_open(p, nullptr, nullptr);
     return true;
 }

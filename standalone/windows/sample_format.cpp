@@ -138,16 +138,14 @@ bool sample_layout_from(const WAVEFORMATEX *format, SampleLayout *layout)
     return true;
 }
 
-void sample_read_mono(const SampleLayout *layout, const uint8_t *frames, size_t count,
-                      float *mono)
+void sample_read_mono(const SampleLayout *layout, const uint8_t *frames, size_t count, float *mono)
 {
     for (size_t i = 0; i < count; ++i) {
         mono[i] = sample_read(layout->kind, frames + i * layout->bytes_per_frame);
     }
 }
 
-void sample_write_mono(const SampleLayout *layout, const float *mono, size_t count,
-                       uint8_t *frames)
+void sample_write_mono(const SampleLayout *layout, const float *mono, size_t count, uint8_t *frames)
 {
     uint32_t size = sample_bytes(layout->kind);
     for (size_t i = 0; i < count; ++i) {

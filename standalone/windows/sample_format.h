@@ -36,8 +36,7 @@ typedef struct SampleLayout {
 bool sample_layout_from(const WAVEFORMATEX *format, SampleLayout *layout);
 
 // [audio thread] The first channel of count frames as float samples in [-1, 1).
-void sample_read_mono(const SampleLayout *layout, const uint8_t *frames, size_t count,
-                      float *mono);
+void sample_read_mono(const SampleLayout *layout, const uint8_t *frames, size_t count, float *mono);
 
 // [audio thread] Each mono sample to every channel of count frames. Integer formats are clipped
 // to their range; a NaN becomes silence in every format, rather than whatever a conversion or

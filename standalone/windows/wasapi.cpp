@@ -150,9 +150,9 @@ AudioResult audio_side_open(IMMDevice *device, AudioSide *side, HRESULT *code)
         *code = side->client->GetDevicePeriod(&period, nullptr);
     }
     if (readable && SUCCEEDED(*code)) {
-        *code = side->client->Initialize(AUDCLNT_SHAREMODE_SHARED,
-                                         AUDCLNT_STREAMFLAGS_EVENTCALLBACK, period, 0, format,
-                                         nullptr);
+        *code =
+            side->client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
+                                     period, 0, format, nullptr);
     }
     CoTaskMemFree(format);
     if (!readable) {
@@ -198,8 +198,8 @@ AudioResult audio_stream_prepare(AudioStream *stream, IMMDevice *input, IMMDevic
     if (status->input_rate != status->output_rate) {
         return AUDIO_RATES_DIFFER;
     }
-    status->code = stream->input.client->GetService(__uuidof(IAudioCaptureClient),
-                                                    (void **)&stream->capture);
+    status->code =
+        stream->input.client->GetService(__uuidof(IAudioCaptureClient), (void **)&stream->capture);
     if (SUCCEEDED(status->code)) {
         status->code = stream->output.client->GetService(__uuidof(IAudioRenderClient),
                                                          (void **)&stream->render);
@@ -253,8 +253,9 @@ void audio_ring_push(AudioStream *stream, const BYTE *data, UINT32 frames, bool 
         if (silent) {
             memset(stream->ring + at, 0, run * sizeof(float));
         } else {
-            sample_read_mono(&stream->input.layout, data + done * stream->input.layout.bytes_per_frame,
-                             run, stream->ring + at);
+            sample_read_mono(&stream->input.layout,
+                             data + done * stream->input.layout.bytes_per_frame, run,
+                             stream->ring + at);
         }
         stream->ring_count += run;
         done += run;
@@ -348,8 +349,8 @@ DWORD WINAPI audio_thread(void *argument)
 {
     AudioStream *stream = (AudioStream *)argument;
     HMODULE avrt = LoadLibraryW(L"avrt.dll");
-    AvSetFn set = avrt ? (AvSetFn)(void *)GetProcAddress(avrt, "AvSetMmThreadCharacteristicsW")
-                       : nullptr;
+    AvSetFn set =
+        avrt ? (AvSetFn)(void *)GetProcAddress(avrt, "AvSetMmThreadCharacteristicsW") : nullptr;
     AvRevertFn revert =
         avrt ? (AvRevertFn)(void *)GetProcAddress(avrt, "AvRevertMmThreadCharacteristics")
              : nullptr;
@@ -378,8 +379,8 @@ HRESULT audio_prefill(AudioStream *stream)
     BYTE *data = nullptr;
     HRESULT code = stream->render->GetBuffer(stream->output.buffer_frames, &data);
     if (SUCCEEDED(code)) {
-        code = stream->render->ReleaseBuffer(stream->output.buffer_frames,
-                                             AUDCLNT_BUFFERFLAGS_SILENT);
+        code =
+            stream->render->ReleaseBuffer(stream->output.buffer_frames, AUDCLNT_BUFFERFLAGS_SILENT);
     }
     return code;
 }
@@ -430,8 +431,9 @@ AudioResult audio_open(const AudioRequest *request, AudioStream **stream, AudioS
     IMMDeviceEnumerator *enumerator = audio_enumerator(&status->code);
     IMMDevice *output =
         enumerator ? audio_endpoint(enumerator, eRender, request->output_id) : nullptr;
-    IMMDevice *input = enumerator ? audio_endpoint(enumerator, eCapture, request->input_id) : nullptr;
-    AudioResult result = output == nullptr ? AUDIO_NO_OUTPUT
+    IMMDevice *input =
+        enumerator ? audio_endpoint(enumerator, eCapture, request->input_id) : nullptr;
+    AudioResult result = output == nullptr  ? AUDIO_NO_OUTPUT
                          : input == nullptr ? AUDIO_NO_INPUT
                                             : AUDIO_OK;
     AudioStream *opened = nullptr;
@@ -440,8 +442,8 @@ AudioResult audio_open(const AudioRequest *request, AudioStream **stream, AudioS
         audio_endpoint_name(input, id, status->input_name);
         audio_endpoint_name(output, id, status->output_name);
         opened = new (std::nothrow) AudioStream();
-        result = opened != nullptr ? audio_stream_prepare(opened, input, output, status)
-                                   : AUDIO_FAILED;
+        result =
+            opened != nullptr ? audio_stream_prepare(opened, input, output, status) : AUDIO_FAILED;
     }
     audio_release(&input);
     audio_release(&output);
@@ -527,29 +529,34 @@ void audio_describe(const AudioStatus *status, wchar_t *text, size_t size)
                  status->input_name, status->output_name);
         break;
     case AUDIO_NO_OUTPUT:
-        swprintf(text, size, L"No audio output device was found: connect one, then choose it "
-                             L"in the Output menu.");
+        swprintf(text, size,
+                 L"No audio output device was found: connect one, then choose it "
+                 L"in the Output menu.");
         break;
     case AUDIO_NO_INPUT:
-        swprintf(text, size, L"No audio input device was found: connect one, then choose it "
-                             L"in the Input menu.");
+        swprintf(text, size,
+                 L"No audio input device was found: connect one, then choose it "
+                 L"in the Input menu.");
         break;
     case AUDIO_RATES_DIFFER:
-        swprintf(text, size, L"The input runs at %u Hz and the output at %u Hz: set both to the "
-                             L"same rate in the Windows sound settings.",
+        swprintf(text, size,
+                 L"The input runs at %u Hz and the output at %u Hz: set both to the "
+                 L"same rate in the Windows sound settings.",
                  status->input_rate, status->output_rate);
         break;
     case AUDIO_FORMAT:
-        swprintf(text, size, L"The device's shared format is not float or 16-, 24- or 32-bit "
-                             L"samples, which is what this program plays.");
+        swprintf(text, size,
+                 L"The device's shared format is not float or 16-, 24- or 32-bit "
+                 L"samples, which is what this program plays.");
         break;
     case AUDIO_FAILED:
         swprintf(text, size, L"The audio devices could not be opened (error 0x%08lX).",
                  (unsigned long)status->code);
         break;
     case AUDIO_LOST:
-        swprintf(text, size, L"The audio device stopped (error 0x%08lX): choose one in the "
-                             L"Input or Output menu.",
+        swprintf(text, size,
+                 L"The audio device stopped (error 0x%08lX): choose one in the "
+                 L"Input or Output menu.",
                  (unsigned long)status->code);
         break;
     }

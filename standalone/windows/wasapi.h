@@ -94,10 +94,10 @@ bool audio_start(AudioStream *stream, AudioBlock block, void *user, HRESULT *cod
 // What the audio thread has counted since audio_start; read from any thread, each value on its
 // own (the set is not a snapshot).
 typedef struct AudioCounters {
-    uint64_t blocks;          // block callbacks made
-    uint64_t frames;          // frames rendered
-    uint64_t missing_input;   // frames the engine got silence for, the input not having come yet
-    uint64_t dropped_input;   // captured frames dropped, the ring being full
+    uint64_t blocks;        // block callbacks made
+    uint64_t frames;        // frames rendered
+    uint64_t missing_input; // frames the engine got silence for, the input not having come yet
+    uint64_t dropped_input; // captured frames dropped, the ring being full
 } AudioCounters;
 void audio_counters(const AudioStream *stream, AudioCounters *counters);
 
