@@ -19,6 +19,7 @@ name=$package_name-$version-linux-x86_64
 top=$work/$name
 mkdir -p "$top"
 while IFS='|' read -r part _ linux _; do
+  [ "$linux" != - ] || continue
   [ -d "$stage/$linux" ] || { echo "build-archive: the install step made no $linux" >&2; exit 1; }
   cp -a "$stage/$linux" "$top/$part"
 done < <(packaging_parts)

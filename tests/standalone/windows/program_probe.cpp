@@ -125,11 +125,15 @@ BOOL CALLBACK probe_match_page(HWND child, LPARAM argument)
     return TRUE;
 }
 
-// The page: a visible child of the frame other than the status line, the editor's window.
+// The page: a visible child of the frame other than the status line, the editor's window, which
+// comes once the web view is ready.
 bool probe_page_shown(HWND window)
 {
     HWND page = nullptr;
-    EnumChildWindows(window, probe_match_page, (LPARAM)&page);
+    for (DWORD waited = 0; page == nullptr && waited < PROBE_STATUS_LIMIT_MS; waited += 100) {
+        EnumChildWindows(window, probe_match_page, (LPARAM)&page);
+        Sleep(page == nullptr ? 100 : 0);
+    }
     return page != nullptr;
 }
 
@@ -289,6 +293,7 @@ void probe_play_first(const wchar_t *program, Bridge *bridge)
     if (!shown) {
         return;
     }
+    probe_check(probe_page_shown(running.window), "the page is shown inside it");
     std::wstring status = probe_await_status(running.window, L"Playing at ");
     probe_check(status.compare(0, 11, L"Playing at ") == 0, "the status line says what plays",
                 probe_utf8(status.c_str()));
