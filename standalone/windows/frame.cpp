@@ -98,7 +98,7 @@ bool frame_handle(Frame *frame, UINT message, WPARAM wparam, LPARAM lparam)
         }
         return true;
     case FRAME_MSG_AUDIO_FAILED:
-        events->audio_failed(events->user, (HRESULT)lparam);
+        events->audio_failed(events->user, wparam, (HRESULT)lparam);
         return true;
     case WM_TIMER:
         if (wparam == FRAME_TIMER_ID) {

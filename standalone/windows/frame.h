@@ -22,7 +22,7 @@
 
 // Private window messages to the frame.
 enum {
-    FRAME_MSG_AUDIO_FAILED = WM_APP + 1, // the audio thread's report: lParam the HRESULT
+    FRAME_MSG_AUDIO_FAILED = WM_APP + 1, // the audio thread's report (wasapi.h)
 };
 
 // Menu command ids: the first of each menu is the system's default device, the next ones the
@@ -40,8 +40,9 @@ typedef struct FrameEvents {
     void *user;
     // The user chose devices: ids of AudioEndpoint, empty for the default.
     void (*devices_chosen)(void *user, const wchar_t *input_id, const wchar_t *output_id);
-    // The running stream failed (the audio thread's report); code is its HRESULT.
-    void (*audio_failed)(void *user, HRESULT code);
+    // A stream failed (the audio thread's report): its tag (the stream may be closed by now) and
+    // the HRESULT.
+    void (*audio_failed)(void *user, WPARAM tag, HRESULT code);
     // The page area has a new size in pixels (the owner resizes its editor).
     void (*resized)(void *user, int32_t width, int32_t height);
     // The periodic service, about 30 times a second.

@@ -38,6 +38,7 @@ struct Program {
     App app;
     Frame frame;
     AudioStream *stream;
+    WPARAM streams_opened; // the tag of the newest stream
     AudioStatus audio;
     char *module_dir; // the program's folder, UTF-8: WebView2Loader.dll
     char *page_dir;
@@ -117,7 +118,8 @@ void program_block(void *user, const float *input, float *output, uint32_t frame
 // Opens the chosen devices (the defaults for empty ids) and starts the sound at their rate.
 void program_audio_open(Program *p, const wchar_t *input_id, const wchar_t *output_id)
 {
-    AudioRequest request = {input_id, output_id, p->frame.window, FRAME_MSG_AUDIO_FAILED};
+    AudioRequest request = {input_id, output_id, p->frame.window, FRAME_MSG_AUDIO_FAILED,
+                            ++p->streams_opened};
     if (audio_open(&request, &p->stream, &p->audio) == AUDIO_OK) {
         app_set_sample_rate(&p->app, (float)audio_sample_rate(p->stream));
         HRESULT code = S_OK;
@@ -180,9 +182,13 @@ void program_devices_chosen(void *user, const wchar_t *input_id, const wchar_t *
     program_audio_open(p, input_id, output_id);
 }
 
-void program_audio_failed(void *user, HRESULT code)
+// A report from a stream closed since (the user chose other devices meanwhile) is stale.
+void program_audio_failed(void *user, WPARAM tag, HRESULT code)
 {
     Program *p = (Program *)user;
+    if (p->stream == nullptr || tag != p->streams_opened) {
+        return;
+    }
     program_audio_close(p);
     p->audio.result = AUDIO_LOST;
     p->audio.code = code;

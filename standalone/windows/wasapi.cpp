@@ -60,6 +60,7 @@ struct AudioStream {
     void *user;
     HWND window;
     UINT message;
+    WPARAM tag;
     std::atomic<uint64_t> blocks;
     std::atomic<uint64_t> frames;
     std::atomic<uint64_t> missing_input;
@@ -334,7 +335,7 @@ void audio_loop(AudioStream *stream)
             code = audio_give_output(stream);
         }
         if (FAILED(code)) {
-            PostMessageW(stream->window, stream->message, 0, (LPARAM)code);
+            PostMessageW(stream->window, stream->message, stream->tag, (LPARAM)code);
             return;
         }
     }
@@ -457,6 +458,7 @@ AudioResult audio_open(const AudioRequest *request, AudioStream **stream, AudioS
     }
     opened->window = request->window;
     opened->message = request->message;
+    opened->tag = request->tag;
     *stream = opened;
     status->result = AUDIO_OK;
     return AUDIO_OK;

@@ -10,7 +10,7 @@
 // not resample; both must run at one rate), a mix format it does not read, or a failed call.
 //
 // The audio thread: it raises itself to the "Pro Audio" class of the multimedia scheduler when
-// avrt.dll offers that (loaded at start, before any audio runs), then loops waiting on three
+// avrt.dll offers that (loaded by the thread before its loop), then loops waiting on three
 // events (stop, input ready, output wanted). Per wake-up it makes only the calls the event model
 // is made of: the wait itself and the capture or render client's buffer calls (packet size,
 // padding, get and release). It allocates nothing and takes no lock; the ring and the mono blocks
@@ -18,7 +18,9 @@
 //
 // Failure while running: when a buffer call fails (AUDCLNT_E_DEVICE_INVALIDATED when an endpoint
 // is unplugged or disabled, or any other error), the thread posts request.message to
-// request.window once, with the HRESULT as lParam, and ends; the callback is not called again.
+// request.window once, with request.tag as wParam and the HRESULT as lParam, and ends; the
+// callback is not called again. The message may arrive after the owner has closed that stream
+// and opened another, so the owner gives each stream a tag of its own and compares.
 // The owner then calls audio_close from its window procedure and decides what comes next (the
 // program falls back to its no-device state; see program.cpp).
 #pragma once
@@ -71,7 +73,8 @@ typedef struct AudioRequest {
     const wchar_t *input_id; // an AudioEndpoint id; null or empty for the system's default
     const wchar_t *output_id;
     HWND window;  // receives message when the running stream fails
-    UINT message; // wParam 0, lParam the HRESULT
+    UINT message; // wParam the tag, lParam the HRESULT
+    WPARAM tag;
 } AudioRequest;
 
 typedef struct AudioStream AudioStream;

@@ -7,8 +7,9 @@
 // Usage: program_probe PROGRAM MODE
 //   no-device  the status line says that no device was found; the page is shown all the same
 //   play       the status line says what plays and the meters move (the audio thread runs the
-//              engine); a drag on Drive, played as the page's messages, is kept: a second start
-//              shows the page the new value
+//              engine); a device gone is reported and a new choice plays again; a drag on Drive,
+//              played as the page's messages, is kept: a second start shows the page the new
+//              value
 // Every wait has a limit; a program that does not end in time is ended and the run fails.
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -24,7 +25,11 @@ namespace {
 const DWORD PROBE_WINDOW_LIMIT_MS = 60000;
 const DWORD PROBE_STATUS_LIMIT_MS = 15000;
 const DWORD PROBE_END_LIMIT_MS = 20000;
-const int PROBE_STATUS_ID = 50; // the program's status line (standalone/windows/frame.h)
+// From standalone/windows/frame.h: the status line, the audio thread's report, the Output
+// menu's "System default".
+const int PROBE_STATUS_ID = 50;
+const UINT PROBE_AUDIO_FAILED = WM_APP + 1;
+const WORD PROBE_OUTPUT_DEFAULT = 300;
 const char PROBE_DRIVE_BITS[] = "42920000"; // 73.0f, away from Drive's default
 
 int failures = 0;
@@ -284,6 +289,31 @@ int probe_no_device(const wchar_t *program)
     return failures;
 }
 
+// A device gone while playing, as the frame hears of it from the audio thread (the first stream of
+// a start has the tag 1; AUDCLNT_E_DEVICE_INVALIDATED): the status line says so and the program
+// waits for a choice; choosing the default output from the menu plays again, and a late report
+// about the stream closed before does not stop the new one.
+void probe_device_lost(const Running *running, Bridge *bridge)
+{
+    const LPARAM invalidated = (LPARAM)(HRESULT)0x88890004;
+    PostMessageW(running->window, PROBE_AUDIO_FAILED, 1, invalidated);
+    std::wstring status = probe_await_status(running->window, L"The audio device stopped");
+    probe_check(status == L"The audio device stopped (error 0x88890004): choose one in the Input "
+                          L"or Output menu.",
+                "a device gone is reported in the status line", probe_utf8(status.c_str()));
+    PostMessageW(running->window, WM_COMMAND, MAKEWPARAM(PROBE_OUTPUT_DEFAULT, 0), 0);
+    status = probe_await_status(running->window, L"Playing at ");
+    probe_check(status.compare(0, 11, L"Playing at ") == 0,
+                "choosing the default output from the menu plays again",
+                probe_utf8(status.c_str()));
+    PostMessageW(running->window, PROBE_AUDIO_FAILED, 1, invalidated);
+    int levels = bridge_await_posts(bridge, "l ", 10, 10000);
+    status = probe_status(running->window);
+    probe_check(levels == 10 && status.compare(0, 11, L"Playing at ") == 0,
+                "a late report about the earlier stream changes nothing",
+                std::to_string(levels) + " level messages; " + probe_utf8(status.c_str()));
+}
+
 // One start with sound: the meters move, and the page's drag on Drive goes into the settings.
 void probe_play_first(const wchar_t *program, Bridge *bridge)
 {
@@ -305,6 +335,7 @@ void probe_play_first(const wchar_t *program, Bridge *bridge)
     probe_check(bridge_play(bridge, "b" + drive) && bridge_play(bridge, "s" + drive) &&
                     bridge_play(bridge, "e" + drive),
                 "the page drags Drive");
+    probe_device_lost(&running, bridge);
     probe_close(&running);
 }
 
