@@ -12,6 +12,8 @@ export JACK_DEFAULT_SERVER="torvix-$(basename "$0" .sh)" JACK_NO_AUDIO_RESERVATI
 
 started_pids=()
 
+source "$(dirname "${BASH_SOURCE[0]}")/pedal_screen.sh"
+
 # Ends every process the test started (and the helpers it saw), by id, then removes the scratch
 # folder.
 gui_cleanup() {
@@ -68,17 +70,6 @@ editor_origin() {
     return 1
 }
 
-# pedal_shows X Y: true when the page's plain ember paint fills the area right of the title at
-# page point (400, 30) of an editor whose top-left corner is at X Y on the screen.
-pedal_shows() {
-    local shot="$scratch/probe.png"
-    import -window root "$shot" 2>/dev/null || return 1
-    local rgb
-    rgb=$(convert "$shot" -crop "160x40+$(($1 + 400))+$(($2 + 30))" +repage \
-        -format '%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]' info:) || return 1
-    awk -v rgb="$rgb" 'BEGIN { split(rgb, c, " "); exit !(c[1] > 0.3 && c[1] > c[2] + 0.12 && c[1] > c[3] + 0.15) }'
-}
-
 # True once the helper's window is shown embedded and the pedal is painted in it; leaves the
 # window's screen position in x and y. The window is looked up each time, since a host may
 # replace it while it embeds it.
@@ -87,15 +78,4 @@ pedal_painted() {
     origin=$(editor_origin) || return 1
     read -r x y <<<"$origin"
     pedal_shows "$x" "$y"
-}
-
-# drag_up X Y PIXELS: a real pointer drag, pressed at X Y and moved up by PIXELS in steps.
-drag_up() {
-    local step
-    xdotool mousemove "$1" "$2" mousedown 1
-    for step in 1 2 3 4 5 6 7 8; do
-        xdotool mousemove "$1" $(($2 - $3 * step / 8))
-        sleep 0.05
-    done
-    xdotool mouseup 1
 }
