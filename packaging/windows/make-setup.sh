@@ -44,8 +44,9 @@ parts=$work/parts.nsh
   while IFS='|' read -r part title _ windows; do
     [ "$windows" != - ] || continue
     target=$(nsis_folder "$windows")
-    source=$stage/${windows#*\\}
-    [ -d "$source" ] || { echo "make-setup: the install step made no ${windows#*\\}" >&2; exit 1; }
+    installed=${windows#*\\}
+    source=$stage/${installed//\\//}
+    [ -d "$source" ] || { echo "make-setup: the install step made no $installed" >&2; exit 1; }
     echo "Section \"$title\" part_$part"
     while IFS= read -r -d '' dir; do
       relative=${dir#"$source"}
