@@ -6,7 +6,6 @@
 #include <string.h>
 #include <wchar.h>
 
-#include <atomic>
 #include <new>
 
 #include <initguid.h>
@@ -61,10 +60,6 @@ struct AudioStream {
     HWND window;
     UINT message;
     WPARAM tag;
-    std::atomic<uint64_t> blocks;
-    std::atomic<uint64_t> frames;
-    std::atomic<uint64_t> missing_input;
-    std::atomic<uint64_t> dropped_input;
 };
 
 namespace {
@@ -79,10 +74,10 @@ IMMDeviceEnumerator *audio_enumerator(HRESULT *code)
     return SUCCEEDED(*code) ? enumerator : nullptr;
 }
 
-// The endpoint's friendly name, or its id when it has none.
-void audio_endpoint_name(IMMDevice *device, const wchar_t *id, wchar_t *name)
+// The endpoint's friendly name, or the fallback when it has none.
+void audio_endpoint_name(IMMDevice *device, const wchar_t *fallback, wchar_t *name)
 {
-    swprintf(name, AUDIO_NAME_SIZE, L"%ls", id);
+    swprintf(name, AUDIO_NAME_SIZE, L"%ls", fallback);
     IPropertyStore *store = nullptr;
     if (FAILED(device->OpenPropertyStore(STGM_READ, &store))) {
         return;
@@ -240,12 +235,12 @@ void audio_stream_free(AudioStream *stream)
 
 // ---- The audio thread --------------------------------------------------------------------------
 
-// Appends captured frames to the ring as mono; what does not fit is dropped and counted.
+// Appends captured frames to the ring as mono; what does not fit is dropped (the capture clock
+// running ahead of the render clock: latency stays bounded).
 void audio_ring_push(AudioStream *stream, const BYTE *data, UINT32 frames, bool silent)
 {
     uint32_t room = stream->ring_size - stream->ring_count;
     uint32_t kept = frames < room ? frames : room;
-    stream->dropped_input.fetch_add(frames - kept, std::memory_order_relaxed);
     uint32_t done = 0;
     while (done < kept) {
         uint32_t at = (stream->ring_read + stream->ring_count) % stream->ring_size;
@@ -273,7 +268,6 @@ void audio_ring_pop(AudioStream *stream, float *block, uint32_t frames)
     }
     stream->ring_count -= taken;
     memset(block + taken, 0, (frames - taken) * sizeof(float));
-    stream->missing_input.fetch_add(frames - taken, std::memory_order_relaxed);
 }
 
 // [audio thread] Every packet the capture side holds, into the ring.
@@ -315,8 +309,6 @@ HRESULT audio_give_output(AudioStream *stream)
         return code;
     }
     sample_write_mono(&stream->output.layout, stream->block_out, frames, data);
-    stream->blocks.fetch_add(1, std::memory_order_relaxed);
-    stream->frames.fetch_add(frames, std::memory_order_relaxed);
     return stream->render->ReleaseBuffer(frames, 0);
 }
 
@@ -439,9 +431,8 @@ AudioResult audio_open(const AudioRequest *request, AudioStream **stream, AudioS
                                             : AUDIO_OK;
     AudioStream *opened = nullptr;
     if (result == AUDIO_OK) {
-        wchar_t id[1] = {L'\0'};
-        audio_endpoint_name(input, id, status->input_name);
-        audio_endpoint_name(output, id, status->output_name);
+        audio_endpoint_name(input, L"an unnamed input", status->input_name);
+        audio_endpoint_name(output, L"an unnamed output", status->output_name);
         opened = new (std::nothrow) AudioStream();
         result =
             opened != nullptr ? audio_stream_prepare(opened, input, output, status) : AUDIO_FAILED;
@@ -491,14 +482,6 @@ bool audio_start(AudioStream *stream, AudioBlock block, void *user, HRESULT *cod
         *code = stream->thread != nullptr ? S_OK : HRESULT_FROM_WIN32(GetLastError());
     }
     return SUCCEEDED(*code);
-}
-
-void audio_counters(const AudioStream *stream, AudioCounters *counters)
-{
-    counters->blocks = stream->blocks.load(std::memory_order_relaxed);
-    counters->frames = stream->frames.load(std::memory_order_relaxed);
-    counters->missing_input = stream->missing_input.load(std::memory_order_relaxed);
-    counters->dropped_input = stream->dropped_input.load(std::memory_order_relaxed);
 }
 
 void audio_close(AudioStream *stream)

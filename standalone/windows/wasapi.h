@@ -94,16 +94,6 @@ uint32_t audio_block_limit(const AudioStream *stream);
 // False (with the HRESULT in *code) when the start failed; nothing then runs.
 bool audio_start(AudioStream *stream, AudioBlock block, void *user, HRESULT *code);
 
-// What the audio thread has counted since audio_start; read from any thread, each value on its
-// own (the set is not a snapshot).
-typedef struct AudioCounters {
-    uint64_t blocks;        // block callbacks made
-    uint64_t frames;        // frames rendered
-    uint64_t missing_input; // frames the engine got silence for, the input not having come yet
-    uint64_t dropped_input; // captured frames dropped, the ring being full
-} AudioCounters;
-void audio_counters(const AudioStream *stream, AudioCounters *counters);
-
 // [main thread] Stops the thread (a bounded wait; a thread that does not end within 2 s is left
 // to end on its own with its stream leaked, never freed under it), both streams, and frees
 // everything. Null is allowed.

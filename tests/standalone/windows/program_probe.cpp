@@ -6,6 +6,7 @@
 //
 // Usage: program_probe PROGRAM MODE
 //   no-device  the status line says that no device was found; the page is shown all the same
+//   damaged-settings  as no-device, after a sentence saying that the settings did not read
 //   play       the status line says what plays and the meters move (the audio thread runs the
 //              engine); a device gone is reported and a new choice plays again; a drag on Drive,
 //              played as the page's messages, is kept: a second start shows the page the new
@@ -272,7 +273,8 @@ bool bridge_play(Bridge *bridge, const std::string &text)
 
 // ---- Scenarios --------------------------------------------------------------------------------------
 
-int probe_no_device(const wchar_t *program)
+// damaged: the settings file does not read, which the status line says first.
+int probe_no_device(const wchar_t *program, bool damaged)
 {
     Running running = {};
     if (!probe_start(program, &running)) {
@@ -281,10 +283,14 @@ int probe_no_device(const wchar_t *program)
     }
     probe_check(true, "the window \"Torvix Overdrive\" is shown");
     probe_check(probe_page_shown(running.window), "the page is shown inside it");
-    std::wstring status = probe_await_status(running.window, L"No audio");
-    probe_check(status == L"No audio output device was found: connect one, then choose it in the "
-                          L"Output menu.",
-                "the status line says there is no device", probe_utf8(status.c_str()));
+    std::wstring expected = std::wstring(damaged ? L"The settings file was damaged, so the pedal "
+                                                   L"started from its defaults. "
+                                                 : L"") +
+                            L"No audio output device was found: connect one, then choose it in "
+                            L"the Output menu.";
+    std::wstring status = probe_await_status(running.window, expected.c_str());
+    probe_check(status == expected, "the status line says what is wrong, in one sentence each",
+                probe_utf8(status.c_str()));
     probe_close(&running);
     return failures;
 }
@@ -372,11 +378,11 @@ int probe_play(const wchar_t *program)
 int wmain(int argc, wchar_t **argv)
 {
     if (argc != 3) {
-        fprintf(stderr, "usage: program_probe PROGRAM no-device|play\n");
+        fprintf(stderr, "usage: program_probe PROGRAM no-device|damaged-settings|play\n");
         return 2;
     }
-    if (wcscmp(argv[2], L"no-device") == 0) {
-        return probe_no_device(argv[1]) == 0 ? 0 : 1;
+    if (wcscmp(argv[2], L"no-device") == 0 || wcscmp(argv[2], L"damaged-settings") == 0) {
+        return probe_no_device(argv[1], wcscmp(argv[2], L"damaged-settings") == 0) == 0 ? 0 : 1;
     }
     if (wcscmp(argv[2], L"play") == 0) {
         return probe_play(argv[1]) == 0 ? 0 : 1;

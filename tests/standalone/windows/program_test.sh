@@ -5,7 +5,8 @@
 #   has no endpoint; the window shows the page and says so in its status line, and closes cleanly;
 # - sound: Wine's ALSA driver on ALSA's null device (an ~/.asoundrc making "default" a null PCM,
 #   which takes and gives silence at the pace Wine's own period timer sets); the meters move, a
-#   drag on Drive survives a restart, and the settings file is in the user's Vantle.AUDIO folder.
+#   drag on Drive survives a restart, and the settings file is in the user's Vantle.AUDIO folder;
+# - a settings file cut short: the status line says so before the no-device sentence.
 # Runs natively; needs a display (xvfb-run -a). Every step is bounded by timeout.
 # usage: program_test.sh PROGRAM_FOLDER WEBVIEW2_DOUBLE_DLL PROBE_EXE
 set -euo pipefail
@@ -48,3 +49,9 @@ appdata=$(timeout 60 "$wine" winepath -u "$appdata" | tr -d '\r')
 [ -f "$appdata/Vantle.AUDIO/Torvix Overdrive.settings" ] ||
   fail "no settings file in $appdata/Vantle.AUDIO"
 echo "ok: the settings are kept in %APPDATA%\\Vantle.AUDIO"
+
+echo "== damaged settings, no audio device"
+printf 'torvix-overdrive settings 1\nwindow 800' >"$appdata/Vantle.AUDIO/Torvix Overdrive.settings"
+WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv,winepulse.drv=d" \
+  timeout 180 "$wine" "$scratch/probe.exe" "$winprogram" damaged-settings ||
+  fail "damaged-settings run"
