@@ -8,9 +8,10 @@
 //   no-device  the status line says that no device was found; the page is shown all the same
 //   damaged-settings  as no-device, after a sentence saying that the settings did not read
 //   play       the status line says what plays and the meters move (the audio thread runs the
-//              engine); a device gone is reported and a new choice plays again; a drag on Drive,
-//              played as the page's messages, is kept: a second start shows the page the new
-//              value
+//              engine), showing the input's signal (a square wave the test plays in) in and
+//              out; a device gone is reported and a new choice plays again; the page drags
+//              Drive (played as the page's messages)
+//   restart    after play: the page receives the dragged value from the settings
 // Every wait has a limit; a program that does not end in time is ended and the run fails.
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -255,6 +256,30 @@ int bridge_await_posts(Bridge *bridge, const std::string &prefix, int want, DWOR
     return seen;
 }
 
+// Waits for want meter messages ("l %08x %08x", the input and output levels' bits); the loudest
+// input and output level among them, in dBFS.
+int bridge_await_levels(Bridge *bridge, int want, DWORD limit_ms, float loudest[2])
+{
+    int seen = 0;
+    loudest[0] = loudest[1] = -1000.0f;
+    DWORD start = GetTickCount();
+    std::string kind, payload;
+    while (seen < want && GetTickCount() - start < limit_ms &&
+           bridge_next(bridge, &kind, &payload, limit_ms - (GetTickCount() - start))) {
+        uint32_t bits[2];
+        if (kind != "post" || sscanf(payload.c_str(), "l %x %x", &bits[0], &bits[1]) != 2) {
+            continue;
+        }
+        ++seen;
+        for (int side = 0; side < 2; ++side) {
+            float level;
+            memcpy(&level, &bits[side], sizeof level);
+            loudest[side] = level > loudest[side] ? level : loudest[side];
+        }
+    }
+    return seen;
+}
+
 // Plays one message of the page's and waits for the double's result.
 bool bridge_play(Bridge *bridge, const std::string &text)
 {
@@ -334,9 +359,15 @@ void probe_play_first(const wchar_t *program, Bridge *bridge)
     probe_check(status.compare(0, 11, L"Playing at ") == 0, "the status line says what plays",
                 probe_utf8(status.c_str()));
     probe_check(bridge_accept(bridge), "the page navigates (the double connects)");
-    int levels = bridge_await_posts(bridge, "l ", 10, 10000);
-    probe_check(levels == 10, "the meters move: the audio thread runs the engine",
+    float loudest[2];
+    int levels = bridge_await_levels(bridge, 30, 10000, loudest);
+    probe_check(levels == 30, "the meters move: the audio thread runs the engine",
                 std::to_string(levels) + " level messages");
+    // The test's input is a square wave well above the meters' floor (-60 dB).
+    probe_check(loudest[0] > -20.0f && loudest[1] > -40.0f,
+                "the input's signal reaches the engine and the output",
+                "input " + std::to_string(loudest[0]) + " dB, output " +
+                    std::to_string(loudest[1]) + " dB");
     std::string drive = std::string(" 0 ") + PROBE_DRIVE_BITS;
     probe_check(bridge_play(bridge, "b" + drive) && bridge_play(bridge, "s" + drive) &&
                     bridge_play(bridge, "e" + drive),
@@ -361,15 +392,19 @@ void probe_play_again(const wchar_t *program, Bridge *bridge)
     probe_close(&running);
 }
 
-int probe_play(const wchar_t *program)
+// play: the first start; restart: the second.
+int probe_play(const wchar_t *program, bool again)
 {
     Bridge bridge = {};
     if (!bridge_listen(&bridge)) {
         probe_check(false, "a loopback port for the double's bridge");
         return 1;
     }
-    probe_play_first(program, &bridge);
-    probe_play_again(program, &bridge);
+    if (again) {
+        probe_play_again(program, &bridge);
+    } else {
+        probe_play_first(program, &bridge);
+    }
     return failures;
 }
 
@@ -378,14 +413,14 @@ int probe_play(const wchar_t *program)
 int wmain(int argc, wchar_t **argv)
 {
     if (argc != 3) {
-        fprintf(stderr, "usage: program_probe PROGRAM no-device|damaged-settings|play\n");
+        fprintf(stderr, "usage: program_probe PROGRAM no-device|damaged-settings|play|restart\n");
         return 2;
     }
     if (wcscmp(argv[2], L"no-device") == 0 || wcscmp(argv[2], L"damaged-settings") == 0) {
         return probe_no_device(argv[1], wcscmp(argv[2], L"damaged-settings") == 0) == 0 ? 0 : 1;
     }
-    if (wcscmp(argv[2], L"play") == 0) {
-        return probe_play(argv[1]) == 0 ? 0 : 1;
+    if (wcscmp(argv[2], L"play") == 0 || wcscmp(argv[2], L"restart") == 0) {
+        return probe_play(argv[1], wcscmp(argv[2], L"restart") == 0) == 0 ? 0 : 1;
     }
     fprintf(stderr, "program_probe: unknown mode\n");
     return 2;
