@@ -257,6 +257,7 @@ void program_end(Program *p)
 
 } // namespace
 
+// [main thread] 0 when the user closed the window, 1 when no window could be opened.
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     // The sound's objects live in the multithreaded apartment, where the audio thread uses them;
