@@ -12,6 +12,12 @@
 # prefix (the system-wide /usr/share/vst3/presets layout), and P/VST3 Presets/... in the Windows
 # tree (the layout under the all-users data folder).
 #
+# The Linux standalone program goes to bin/torvix-overdrive with its window's helper and page in
+# lib/torvix-overdrive/ (where it looks for them, from its own path), its desktop entry, icon and
+# manual page under share/: under the prefix, or under ~/.local for the user. The Windows program's
+# folder (the program, its page and the WebView2 loader) goes to P/Vantle.AUDIO/Torvix Overdrive,
+# the layout under Program Files.
+#
 # The choice is made when the install runs, since --prefix replaces the prefix only then.
 if(WIN32)
   set(TORVIX_USER_PREFIX "")
@@ -44,11 +50,13 @@ install(CODE "
     set(torvix_vst3_dir ${user_vst3})
     set(torvix_clap_dir ${user_clap})
     set(torvix_preset_dir \"${user_presets}\")
+    set(torvix_program_root .local/)
   else()
     set(torvix_lv2_dir ${prefix_lv2})
     set(torvix_vst3_dir ${prefix_vst3})
     set(torvix_clap_dir ${prefix_clap})
     set(torvix_preset_dir \"${prefix_presets}\")
+    set(torvix_program_root \"\")
   endif()")
 install(DIRECTORY ${TORVIX_LV2_BUNDLE} DESTINATION "\${torvix_lv2_dir}" USE_SOURCE_PERMISSIONS)
 install(DIRECTORY ${TORVIX_VST3_BUNDLE} DESTINATION "\${torvix_vst3_dir}" USE_SOURCE_PERMISSIONS)
@@ -56,3 +64,22 @@ install(DIRECTORY ${TORVIX_CLAP_FOLDER}/ DESTINATION "\${torvix_clap_dir}" USE_S
 install(DIRECTORY ${TORVIX_VST3_PRESETS}/
         DESTINATION "\${torvix_preset_dir}/Vantle.AUDIO/Torvix Overdrive"
         FILES_MATCHING PATTERN "*.vstpreset")
+
+if(TARGET torvix_standalone_program AND NOT WIN32)
+  install(PROGRAMS $<TARGET_FILE:torvix_standalone_program>
+          DESTINATION "\${torvix_program_root}bin")
+  install(PROGRAMS $<TARGET_FILE:torvix_editor_helper>
+          DESTINATION "\${torvix_program_root}lib/torvix-overdrive")
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/bundles/editor/
+          DESTINATION "\${torvix_program_root}lib/torvix-overdrive/vantle-torvix-overdrive")
+  set(program_room ${PROJECT_SOURCE_DIR}/standalone/linux)
+  install(FILES ${program_room}/torvix-overdrive.desktop
+          DESTINATION "\${torvix_program_root}share/applications")
+  install(FILES ${program_room}/torvix-overdrive.svg
+          DESTINATION "\${torvix_program_root}share/icons/hicolor/scalable/apps")
+  install(FILES ${TORVIX_STANDALONE_MAN} DESTINATION "\${torvix_program_root}share/man/man1")
+endif()
+if(TARGET torvix_standalone_program AND WIN32)
+  install(DIRECTORY ${TORVIX_STANDALONE_FOLDER}/ DESTINATION "Vantle.AUDIO/Torvix Overdrive"
+          USE_SOURCE_PERMISSIONS)
+endif()

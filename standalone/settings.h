@@ -6,8 +6,8 @@
 // defaults; a file is only ever replaced whole (settings_os.h), so a crash while saving leaves
 // the previous one.
 //
-// Threads: every call on the program's main thread. Calls fail by their return values; nothing
-// is printed here: the program says what it wants to say about a damaged file.
+// Threads: any one thread at a time (the program's main thread). Calls fail by their return
+// values; nothing is printed here: the program says what it wants to say about a damaged file.
 #pragma once
 
 #include <stddef.h>
@@ -44,6 +44,6 @@ bool settings_decode(const uint8_t *bytes, size_t size, Settings *settings);
 // defaults there.
 SettingsStatus settings_load(const char *path, Settings *settings);
 
-// Replaces the file at path atomically, creating its folder when missing; 0, or -1 when it
+// Replaces the file at path atomically, creating its folders when missing; 0, or -1 when it
 // could not be written (the previous file, if any, stays as it was).
 int settings_save(const char *path, const Settings *settings);

@@ -19,6 +19,6 @@ char *settings_os_path(void);
 uint8_t *settings_os_read(const char *path, size_t limit, size_t *size, bool *missing);
 
 // Writes the bytes to a temporary file beside path, flushes it to the disk and renames it over
-// path, so that the file is either the old one or the new one whole; makes the folder first
-// when missing (its parent must exist). 0, or -1 with the temporary file removed.
+// path, so that the file is either the old one or the new one whole; makes the missing folders
+// first. 0, or -1 with the temporary file removed.
 int settings_os_replace(const char *path, const uint8_t *bytes, size_t size);

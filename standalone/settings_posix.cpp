@@ -81,13 +81,21 @@ static bool settings_write_all(int fd, const uint8_t *bytes, size_t size)
     return true;
 }
 
-// The folder part of path made when missing; its own parent must exist.
+// The folders of path made when missing, as "mkdir -p" makes them (a fresh home may have no
+// ~/.config yet), private to the user.
 static void settings_make_folder(const char *path)
 {
     char *folder = strdup(path);
     char *slash = folder != nullptr ? strrchr(folder, '/') : nullptr;
     if (slash != nullptr && slash != folder) {
         *slash = '\0';
+        for (char *at = folder + 1; *at != '\0'; ++at) {
+            if (*at != '/')
+                continue;
+            *at = '\0';
+            mkdir(folder, 0700);
+            *at = '/';
+        }
         mkdir(folder, 0700);
     }
     free(folder);

@@ -77,7 +77,7 @@ uint8_t *settings_os_read(const char *path, size_t limit, size_t *size, bool *mi
     return bytes;
 }
 
-// The folder part of path made when missing; its own parent must exist.
+// The folder part of path made when missing; its parent, %APPDATA%, always exists.
 static void settings_make_folder(const wchar_t *path)
 {
     wchar_t *folder = _wcsdup(path);

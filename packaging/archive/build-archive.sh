@@ -18,10 +18,14 @@ packaging_stage "$build" "$stage/usr"
 name=$package_name-$version-linux-x86_64
 top=$work/$name
 mkdir -p "$top"
+# A part of several folders holds what they hold side by side (the standalone program beside its
+# window's helper and page, where it finds them).
 while IFS='|' read -r part _ linux _; do
-  [ "$linux" != - ] || continue
-  [ -d "$stage/$linux" ] || { echo "build-archive: the install step made no $linux" >&2; exit 1; }
-  cp -a "$stage/$linux" "$top/$part"
+  mkdir -p "$top/$part"
+  for folder in $linux; do
+    [ -d "$stage/$folder" ] || { echo "build-archive: the install step made no $folder" >&2; exit 1; }
+    cp -a "$stage/$folder/." "$top/$part/"
+  done
 done < <(packaging_parts)
 while IFS= read -r -d '' file; do
   if file -b "$file" | grep -q '^ELF'; then packaging_strip "$file"; fi

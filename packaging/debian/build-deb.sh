@@ -18,7 +18,7 @@ root=$work/debian/$package_name
 packaging_stage "$build" "$root/usr"
 
 # Only what files.txt names goes in: a folder the install step made outside it is an error.
-mapfile -t folders < <(packaging_parts | cut -d'|' -f3)
+mapfile -t folders < <(packaging_parts | cut -d'|' -f3 | tr ' ' '\n')
 while IFS= read -r -d '' file; do
   relative=${file#"$root"/}
   ok=false
@@ -53,8 +53,9 @@ sed -e "s/@PACKAGE@/$package_name/" -e "s/@VERSION@/$version/" \
   "$packaging_dir/debian/changelog.in" | gzip -9n >"$doc/changelog.gz"
 chmod 0644 "$doc/copyright" "$doc/changelog.gz"
 
-# The modules load with the C library alone; the editor's helper needs GTK and WebKitGTK, so
-# those are recommended: without them hosts show their own controls.
+# The modules load with the C library alone; the editor's helper needs GTK and WebKitGTK, and
+# the standalone program libjack, so those are recommended: without them hosts show their own
+# controls, and the plug-ins work without the program.
 printf 'Source: %s\n\nPackage: %s\nArchitecture: amd64\n' "$package_name" "$package_name" \
   >"$work/debian/control"
 # (It warns that the files are not installed in the package's folder, which they are.)

@@ -42,7 +42,6 @@ parts=$work/parts.nsh
 {
   sizes=() removals=()
   while IFS='|' read -r part title _ windows; do
-    [ "$windows" != - ] || continue
     target=$(nsis_folder "$windows")
     installed=${windows#*\\}
     source=$stage/${installed//\\//}

@@ -211,6 +211,22 @@ static int program_loop(Program *program)
     }
 }
 
+// [main thread] The client runs and connects, the window opens unless headless, then the loop.
+static int program_run(Program *program, const Options *options)
+{
+    if (!jack_audio_start(&program->audio))
+        return EXIT_FAILED;
+    if (options->connect)
+        jack_audio_connect(&program->audio);
+    if (options->gui && !program_open_window(program)) {
+        fprintf(stderr, "torvix-overdrive: cannot show the window (--no-gui plays without one)\n");
+        return EXIT_FAILED;
+    }
+    printf("torvix-overdrive: playing as JACK client %s\n", jack_audio_name(&program->audio));
+    fflush(stdout);
+    return program_loop(program);
+}
+
 static int program_start(Program *program, const Options *options)
 {
     JackOpen opened =
@@ -224,17 +240,7 @@ static int program_start(Program *program, const Options *options)
         fprintf(stderr, "torvix-overdrive: the JACK server refused the client\n");
         return EXIT_FAILED;
     }
-    int status = EXIT_FAILED;
-    if (jack_audio_start(&program->audio)) {
-        if (options->connect)
-            jack_audio_connect(&program->audio);
-        if (!options->gui || program_open_window(program)) {
-            printf("torvix-overdrive: playing as JACK client %s\n",
-                   jack_audio_name(&program->audio));
-            fflush(stdout);
-            status = program_loop(program);
-        }
-    }
+    int status = program_run(program, options);
     app_editor_close(program->app);
     window_watch_close(&program->watch);
     jack_audio_close(&program->audio);

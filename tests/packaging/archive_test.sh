@@ -2,7 +2,9 @@
 # The portable archive built from this tree: it unpacks to one folder holding the two bundles,
 # the presets, the CLAP module with its editor's files and INSTALL; lv2ls finds the plug-in from
 # the unpacked folder; our harnesses load its VST 3 module and the CLAP module INSTALL's commands
-# copied to ~/.clap; and the copy commands INSTALL shows work as written.
+# copied to ~/.clap; the copy commands INSTALL shows work as written; and the standalone program
+# runs from its folder and from where INSTALL's commands copy it (without a JACK server it says
+# so: status 2).
 # usage: archive_test.sh BUILD_DIR INSTALLED_VST3_CHECK INSTALLED_CLAP_CHECK
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -29,11 +31,17 @@ lv2/vantle-torvix-overdrive.lv2/manifest.ttl
 lv2/vantle-torvix-overdrive.lv2/vantle-torvix-overdrive.so
 presets/Vantle.AUDIO/Torvix Overdrive/Clean Boost.vstpreset
 vst3/vantle-torvix-overdrive.vst3/Contents/Resources/moduleinfo.json
-vst3/vantle-torvix-overdrive.vst3/Contents/x86_64-linux/vantle-torvix-overdrive.so"
+vst3/vantle-torvix-overdrive.vst3/Contents/x86_64-linux/vantle-torvix-overdrive.so
+program/torvix-overdrive
+program/torvix-editor
+program/vantle-torvix-overdrive/index.html
+program/torvix-overdrive.desktop
+program/torvix-overdrive.svg
+program/torvix-overdrive.1.gz"
 while IFS= read -r file; do
   [ -f "$top/$file" ] || { echo "missing from the archive: $file"; exit 1; }
 done <<<"$expected"
-[ "$(ls -A "$top" | tr '\n' ' ')" = "INSTALL clap lv2 presets vst3 " ] || {
+[ "$(ls -A "$top" | tr '\n' ' ')" = "INSTALL clap lv2 presets program vst3 " ] || {
   echo "unexpected top-level entries: $(ls -A "$top")"; exit 1; }
 [ "$(find "$top/presets" -name '*.vstpreset' | wc -l)" -eq 10 ] || {
   echo "the archive does not hold the ten factory presets"; exit 1; }
@@ -60,4 +68,18 @@ if [ -e "$top/clap/torvix-editor" ]; then
     echo "INSTALL's commands left no runnable helper in ~/.clap"; exit 1; }
 fi
 timeout 60 "$clap_check" "$HOME/.clap/vantle-torvix-overdrive.clap" "$version"
-echo "archive unpacked, listed by lv2ls, VST 3 and CLAP modules loaded, INSTALL's commands work"
+
+# The standalone program, from its folder and from INSTALL's copy, with no JACK server to find.
+(cd "$top" && sed -n '/^    install -D program/,/^    install -D -m 644 program.*svg/p' INSTALL |
+  sed 's/^    //' | bash -e)
+[ -x "$HOME/.local/lib/torvix-overdrive/torvix-editor" ] &&
+  [ -f "$HOME/.local/lib/torvix-overdrive/vantle-torvix-overdrive/index.html" ] &&
+  [ -f "$HOME/.local/share/applications/torvix-overdrive.desktop" ] || {
+  echo "INSTALL's commands did not place the standalone program's files"; exit 1; }
+for program in "$top/program/torvix-overdrive" "$HOME/.local/bin/torvix-overdrive"; do
+  status=0
+  JACK_DEFAULT_SERVER=torvix-archive-none timeout 20 "$program" --no-gui 2>/dev/null || status=$?
+  [ "$status" -eq 2 ] || { echo "$program ended with status $status, not 2"; exit 1; }
+done
+echo "archive unpacked, listed by lv2ls, VST 3 and CLAP modules loaded, INSTALL's commands work," \
+  "the standalone program runs"

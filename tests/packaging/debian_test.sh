@@ -29,11 +29,11 @@ fi
 # editor helper's toolkit recommended (the modules load without it).
 control=$(dpkg-deb -f "$deb" Section Version Depends Recommends)
 for line in 'Section: sound' "Version: $version" 'Depends: .*libc6' \
-  'Recommends: .*libgtk-3-0' 'Recommends: .*libwebkit2gtk-4.1-0'; do
+  'Recommends: .*libgtk-3-0' 'Recommends: .*libwebkit2gtk-4.1-0' 'Recommends: .*libjack'; do
   grep -qx "$line.*" <<<"$control" || { echo "$control"; echo "no line $line"; exit 1; }
 done
-if grep -q '^Depends: .*\(gtk\|webkit\)' <<<"$control"; then
-  echo "$control"; echo "the modules do not need the toolkit"; exit 1
+if grep -q '^Depends: .*\(gtk\|webkit\|jack\)' <<<"$control"; then
+  echo "$control"; echo "the modules need neither the toolkit nor libjack"; exit 1
 fi
 
 # Every file in the package, owned by root, against the README's list of them.
@@ -74,6 +74,11 @@ timeout 60 "$check" \
   /usr/lib/vst3/vantle-torvix-overdrive.vst3/Contents/x86_64-linux/vantle-torvix-overdrive.so \
   "$version"
 timeout 60 "$clap_check" /usr/lib/clap/vantle-torvix-overdrive.clap "$version"
+# The standalone program runs from /usr/bin (with no JACK server to find it says so: status 2).
+status=0
+JACK_DEFAULT_SERVER=torvix-debian-none timeout 20 /usr/bin/torvix-overdrive --no-gui 2>/dev/null ||
+  status=$?
+[ "$status" -eq 2 ] || { echo "/usr/bin/torvix-overdrive ended with status $status, not 2"; exit 1; }
 
 timeout 120 dpkg --purge torvix-overdrive
 left=()
@@ -82,7 +87,7 @@ while IFS= read -r file; do
 done <"$scratch/files.txt"
 for folder in /usr/lib/lv2/vantle-torvix-overdrive.lv2 /usr/lib/vst3/vantle-torvix-overdrive.vst3 \
   /usr/lib/clap/vantle-torvix-overdrive /usr/share/vst3/presets/Vantle.AUDIO \
-  /usr/share/doc/torvix-overdrive; do
+  /usr/share/doc/torvix-overdrive /usr/lib/torvix-overdrive; do
   [ -e "$folder" ] && left+=("$folder")
 done
 if [ ${#left[@]} -gt 0 ]; then

@@ -8,6 +8,8 @@
 #   no_server        no server: one sentence on stderr, status 2, no process and no file left
 #   server_killed    the server dies under the running program: said, status 3, nothing left
 #   broken_settings  a damaged settings file: one line saying so, then the defaults' sound
+#   no_display       a window asked for where there is no display: said, status 1, the client
+#                    gone from the server and no helper left
 # usage: jack_program_test.sh CASE PROGRAM RENDER PROBE
 set -euo pipefail
 source "$(dirname "$0")/jack_program.sh"
@@ -62,6 +64,7 @@ case_no_server() {
     [ -z "$(find "$XDG_CONFIG_HOME" "$HOME" -mindepth 1 -print -quit)" ] ||
         fail "it left files: $(find "$XDG_CONFIG_HOME" "$HOME" -mindepth 1)"
     session_empty "$sid" || fail "a process was left running: $(pgrep -a -s "$sid")"
+    ! ls /dev/shm 2>/dev/null | grep -F "$JACK_DEFAULT_SERVER" || fail "JACK files were left"
     echo "said: $(cat "$scratch/stderr.log")"
 }
 
@@ -99,6 +102,21 @@ case_broken_settings() {
             "$scratch/program.log" || fail "the line does not say which file and what follows"
     done
     echo "damaged files gave the defaults, said in one line"
+}
+
+case_no_display() {
+    start_jack
+    local status=0
+    DISPLAY='' WAYLAND_DISPLAY='' setsid "$program" --no-connect >"$scratch/program.log" 2>&1 &
+    local sid=$!
+    wait_for 20 bash -c "! kill -0 $sid 2>/dev/null" || fail "the program did not end"
+    wait "$sid" || status=$?
+    [ "$status" -eq 1 ] || fail "status $status without a display, not 1"
+    grep -q 'cannot show the window (--no-gui plays without one)' "$scratch/program.log" ||
+        fail "not said"
+    session_empty "$sid" || fail "a process was left running: $(pgrep -a -s "$sid")"
+    ! jack_lsp | grep -q '^torvix-overdrive:' || fail "the client stayed on the server"
+    echo "said: $(grep 'cannot show' "$scratch/program.log")"
 }
 
 "case_$case_name"

@@ -153,8 +153,13 @@ TEST(StandaloneSettingsTest, SaveReplacesWhole)
     Settings read;
     EXPECT_EQ(SETTINGS_LOADED, settings_load(path.c_str(), &read));
     EXPECT_EQ(0, memcmp(&read, &custom, sizeof read));
-    std::string blocked = root.path + "/missing/Vantle.AUDIO/torvix-overdrive.settings";
-    EXPECT_EQ(-1, settings_save(blocked.c_str(), &first)) << "the folder's parent must exist";
+    std::string fresh = root.path + "/home/.config/Vantle.AUDIO/torvix-overdrive.settings";
+    EXPECT_EQ(0, settings_save(fresh.c_str(), &first)) << "a fresh home has no ~/.config yet";
+    FILE *in_the_way = fopen((root.path + "/file").c_str(), "wb");
+    ASSERT_NE(nullptr, in_the_way);
+    fclose(in_the_way);
+    std::string blocked = root.path + "/file/Vantle.AUDIO/torvix-overdrive.settings";
+    EXPECT_EQ(-1, settings_save(blocked.c_str(), &first)) << "a file where a folder must be";
 }
 
 TEST(StandaloneSettingsTest, PathFollowsTheXdgRules)
