@@ -79,6 +79,7 @@ if(TARGET torvix_standalone_program AND NOT WIN32)
           DESTINATION "\${torvix_program_root}share/icons/hicolor/scalable/apps")
   install(FILES ${TORVIX_STANDALONE_MAN} DESTINATION "\${torvix_program_root}share/man/man1")
 endif()
+
 if(TARGET torvix_standalone_program AND WIN32)
   install(DIRECTORY ${TORVIX_STANDALONE_FOLDER}/ DESTINATION "Vantle.AUDIO/Torvix Overdrive"
           USE_SOURCE_PERMISSIONS)
