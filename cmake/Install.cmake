@@ -14,7 +14,9 @@
 #
 # The Linux standalone program goes to bin/torvix-overdrive with its window's helper and page in
 # lib/torvix-overdrive/ (where it looks for them, from its own path), its desktop entry, icon and
-# manual page under share/: under the prefix, or under ~/.local for the user.
+# manual page under share/: under the prefix, or under ~/.local for the user. The Windows program's
+# folder (the program, its page and the WebView2 loader) goes to P/Vantle.AUDIO/Torvix Overdrive,
+# the layout under Program Files.
 #
 # The choice is made when the install runs, since --prefix replaces the prefix only then.
 if(WIN32)
@@ -76,4 +78,9 @@ if(TARGET torvix_standalone_program AND NOT WIN32)
   install(FILES ${program_room}/torvix-overdrive.svg
           DESTINATION "\${torvix_program_root}share/icons/hicolor/scalable/apps")
   install(FILES ${TORVIX_STANDALONE_MAN} DESTINATION "\${torvix_program_root}share/man/man1")
+endif()
+
+if(TARGET torvix_standalone_program AND WIN32)
+  install(DIRECTORY ${TORVIX_STANDALONE_FOLDER}/ DESTINATION "Vantle.AUDIO/Torvix Overdrive"
+          USE_SOURCE_PERMISSIONS)
 endif()

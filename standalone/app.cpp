@@ -186,7 +186,9 @@ static const char *app_resources_dir(void *user_data)
     return ((App *)user_data)->resources_dir;
 }
 
-bool app_editor_open(App *app, const char *module_dir, const char *resources_dir)
+// [main thread] The page top-level (parent null) or inside the program's window.
+static bool app_editor_start(App *app, void *parent, const char *module_dir,
+                             const char *resources_dir)
 {
     if (app->editor != nullptr)
         return true;
@@ -194,8 +196,8 @@ bool app_editor_open(App *app, const char *module_dir, const char *resources_dir
     app->resources_dir = resources_dir;
     EditorCallbacks callbacks = {app,       "standalone", app_module_dir, app_resources_dir,
                                  app_begin, app_change,   app_end};
-    app->editor =
-        editor_create(false, nullptr, &callbacks, &app_hook, app->width, app->height, PARAM_COUNT);
+    app->editor = editor_create(parent != nullptr, parent, &callbacks, &app_hook, app->width,
+                                app->height, PARAM_COUNT);
     if (app->editor == nullptr)
         return false;
     float values[PARAM_COUNT];
@@ -207,6 +209,17 @@ bool app_editor_open(App *app, const char *module_dir, const char *resources_dir
     }
     app->levels_shown = app->level_windows.load(std::memory_order_acquire);
     return true;
+}
+
+bool app_editor_open(App *app, const char *module_dir, const char *resources_dir)
+{
+    return app_editor_start(app, nullptr, module_dir, resources_dir);
+}
+
+bool app_editor_open_child(App *app, void *parent, const char *module_dir,
+                           const char *resources_dir)
+{
+    return parent != nullptr && app_editor_start(app, parent, module_dir, resources_dir);
 }
 
 // [main thread] What the audio thread applied since the last call reaches the page.

@@ -94,6 +94,12 @@ void app_values(const App *app, float values[PARAM_COUNT]);
 // editor can be shown.
 bool app_editor_open(App *app, const char *module_dir, const char *resources_dir);
 
+// [main thread] As app_editor_open, but the page is a child of a window of the program's own
+// (Windows: an HWND, whose thread is this one), at the app's width and height; the program
+// resizes it with editor_resize.
+bool app_editor_open_child(App *app, void *parent, const char *module_dir,
+                           const char *resources_dir);
+
 // [main thread] What the page sent (gestures, A/B and news messages) is acted on, and the values
 // and meter levels the audio thread published since the last call reach the page.
 void app_editor_service(App *app);

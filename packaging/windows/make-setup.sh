@@ -30,6 +30,7 @@ nsis_text() { printf '%s' "${1//\$/\$\$}"; }
 nsis_folder() {
   local folder=${1//\//\\}
   folder=${folder/\%CommonProgramFiles\%/\$COMMONFILES64}
+  folder=${folder/\%ProgramFiles\%/\$PROGRAMFILES64}
   folder=${folder/\%ProgramData\%/\$APPDATA}
   case "$folder" in
     \$*) printf '%s' "$folder" ;;
@@ -42,8 +43,9 @@ parts=$work/parts.nsh
   sizes=() removals=()
   while IFS='|' read -r part title _ windows; do
     target=$(nsis_folder "$windows")
-    source=$stage/${windows#*\\}
-    [ -d "$source" ] || { echo "make-setup: the install step made no ${windows#*\\}" >&2; exit 1; }
+    installed=${windows#*\\}
+    source=$stage/${installed//\\//}
+    [ -d "$source" ] || { echo "make-setup: the install step made no $installed" >&2; exit 1; }
     echo "Section \"$title\" part_$part"
     while IFS= read -r -d '' dir; do
       relative=${dir#"$source"}
@@ -51,6 +53,12 @@ parts=$work/parts.nsh
       find "$dir" -maxdepth 1 -type f -print0 | sort -z |
         while IFS= read -r -d '' file; do echo "  File \"$(nsis_text "$file")\""; done
     done < <(find "$source" -type d -print0 | sort -z)
+    # The program, for the Start menu of every user, gone with the uninstall.
+    if [ -f "$source/$product_name.exe" ]; then
+      echo "  SetOutPath \"$target\""
+      echo "  CreateShortcut \"\$SMPROGRAMS\\$product_name.lnk\" \"$target\\$product_name.exe\""
+      removals+=("  Delete \"\$SMPROGRAMS\\$product_name.lnk\"")
+    fi
     echo "SectionEnd"
     sizes+=("  \${If} \${SectionIsSelected} \${part_$part}"
       "    SectionGetSize \${part_$part} \$R0"

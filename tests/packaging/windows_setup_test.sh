@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The Windows setup built from this tree, run under Wine in a fresh prefix of its own: a silent
 # install over an earlier version replaces it, puts every file of the tree's install step in the
-# hosts' folders (the CLAP module and its page in Common Files\CLAP) and the uninstaller under
-# Program Files, with one Add/Remove Programs entry; our harnesses load the installed VST 3 and
-# CLAP modules from Common Files\VST3 and Common Files\CLAP; a second install keeps one entry;
-# the silent uninstall leaves nothing of ours, while the user's news and a preset the user saved
-# in our preset folder stay.
+# hosts' folders (the CLAP module and its page in Common Files\CLAP), the program and the
+# uninstaller under Program Files, with a Start-menu shortcut to the program and one Add/Remove
+# Programs entry; our harnesses load the installed VST 3 and CLAP modules from Common Files\VST3
+# and Common Files\CLAP; a second install keeps one entry; the silent uninstall leaves nothing
+# of ours (the shortcut included), while the user's news and a preset the user saved in our
+# preset folder stay.
 # usage: windows_setup_test.sh BUILD_DIR INSTALLED_VST3_CHECK_EXE INSTALLED_CLAP_CHECK_EXE
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -44,6 +45,7 @@ drive=$WINEPREFIX/drive_c
 common="$drive/Program Files/Common Files"
 programdata=$drive/ProgramData
 ours="$drive/Program Files/Vantle.AUDIO"
+shortcut="$programdata/Microsoft/Windows/Start Menu/Programs/Torvix Overdrive.lnk"
 appdata=$(timeout 60 "$wine" cmd /c 'echo %APPDATA%' | tr -d '\r')
 appdata=$(timeout 60 "$wine" winepath -u "$appdata" | tr -d '\r')
 news="$appdata/Vantle.AUDIO/news-kept.json"
@@ -56,6 +58,7 @@ installed_files() {
     case "$file" in
       LV2/* | VST3/* | CLAP/*) echo "$scratch/stage/$file|$common/$file" ;;
       "VST3 Presets/"*) echo "$scratch/stage/$file|$programdata/$file" ;;
+      Vantle.AUDIO/*) echo "$scratch/stage/$file|$drive/Program Files/$file" ;;
       *) echo "unexpected file in the Windows install step: $file" >&2; echo "|" ;;
     esac
   done
@@ -84,6 +87,11 @@ check_installed() {
     [ -f "$common/CLAP/vantle-torvix-overdrive/index.html" ] ||
     fail "no CLAP module with its page in Common Files\\CLAP"
   [ -f "$ours/Torvix Overdrive/Uninstall.exe" ] || fail "no uninstaller under Program Files"
+  [ -f "$ours/Torvix Overdrive/Torvix Overdrive.exe" ] &&
+    [ -f "$ours/Torvix Overdrive/vantle-torvix-overdrive/index.html" ] ||
+    fail "no program with its page under Program Files"
+  [ -f "$shortcut" ] || fail "no Start-menu shortcut to the program"
+  grep -aq 'Torvix Overdrive.exe' "$shortcut" || fail "the Start-menu shortcut leads elsewhere"
   [ "$(entries_of_ours)" -eq 1 ] || fail "$(entries_of_ours) uninstall entries of ours"
   [ "$(entry_value DisplayName)" = "Torvix Overdrive" ] || fail "DisplayName $(entry_value DisplayName)"
   [ "$(entry_value DisplayVersion)" = "$version" ] || fail "DisplayVersion $(entry_value DisplayVersion)"
@@ -144,7 +152,7 @@ while IFS='|' read -r _ installed; do
   [ -e "$installed" ] && left+=("$installed")
 done < <(installed_files)
 for folder in "$common/VST3/vantle-torvix-overdrive.vst3" "$common/LV2/vantle-torvix-overdrive.lv2" \
-  "$common/CLAP/vantle-torvix-overdrive" "$ours"; do
+  "$common/CLAP/vantle-torvix-overdrive" "$ours" "$shortcut"; do
   [ -e "$folder" ] && left+=("$folder")
 done
 if [ ${#left[@]} -gt 0 ]; then
@@ -154,4 +162,4 @@ fi
 [ -f "$news" ] || fail "the uninstall removed the user's news"
 [ -f "$presets/My Own Sound.vstpreset" ] || fail "the uninstall removed the user's own preset"
 [ "$(ls -A "$presets")" = "My Own Sound.vstpreset" ] || fail "factory presets left: $(ls "$presets")"
-echo "installed, loaded from Common Files\\VST3 and Common Files\\CLAP, reinstalled in place, uninstalled without a trace"
+echo "installed, loaded from Common Files\\VST3 and Common Files\\CLAP, the program in the Start menu, reinstalled in place, uninstalled without a trace"
