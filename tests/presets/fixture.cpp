@@ -45,15 +45,15 @@ static void write_documents(const std::wstring *value)
 PresetRoot::PresetRoot()
 {
     static int serial = 0;
-    root_ = fs::temp_directory_path() /
-            ("torvix-presets-" + std::to_string(
+    root_ = fs::temp_directory_path() / ("torvix-presets-" +
+                                         std::to_string(
 #ifdef _WIN32
-                                     (long)GetCurrentProcessId()
+                                             (long)GetCurrentProcessId()
 #else
-                                     (long)getpid()
+                                             (long)getpid()
 #endif
-                                         ) +
-             "-" + std::to_string(++serial));
+                                                 ) +
+                                         "-" + std::to_string(++serial));
     fs::remove_all(root_);
     fs::create_directories(root_);
 #ifdef _WIN32

@@ -122,9 +122,9 @@ TEST_F(PresetStoreTest, NamesAtTheLimitsAreAccepted)
     std::string accented;
     for (int i = 0; i < 64; ++i)
         accented += "\xC3\xA9"; // 64 code points in 128 bytes
-    for (const std::string &name : {std::string(64, 'a'), accented, std::string("CONSOLE"),
-                                    std::string("COM10"), std::string("Clean Boost 2"),
-                                    std::string("Fuzz & Co's \xE2\x80\x94 take 1")}) {
+    for (const std::string &name :
+         {std::string(64, 'a'), accented, std::string("CONSOLE"), std::string("COM10"),
+          std::string("Clean Boost 2"), std::string("Fuzz & Co's \xE2\x80\x94 take 1")}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(save(name, sound_a), std::vector<std::string>{"prV1 saved " + hex_of(name)});
         EXPECT_TRUE(fs::exists(root.folder() / fs::u8path(name + ".vstpreset")));
@@ -135,20 +135,20 @@ TEST_F(PresetStoreTest, MalformedRequestsAreAnsweredAndWriteNothing)
 {
     const std::string v = values_hex(sound_a);
     const std::string cases[] = {
-        "prV1 save 616" + v,                       // an odd number of digits
-        "prV1 save 6g" + v,                        // not hexadecimal
-        "prV1 save " + std::string(514, '6') + v,  // over 256 bytes
-        "prV1 save 61 0 0 0 0 0",                  // five values
-        "prV1 save 61 0 0 0 0 0 0 0",              // seven values
-        "prV1 save 61 7fc00000 0 0 0 0 0",         // a NaN
-        "prV1 save 61 7f800000 0 0 0 0 0",         // an infinity
-        "prV1 save 61 123456789 0 0 0 0 0",        // nine digits
-        "prV1 save 61  0 0 0 0 0 0",               // two spaces
-        "prV1 save 61 0 0 0 0 0 0 ",               // a space after the values
-        "prV1 save 61",                            // no values
-        "prV1 replace 61 0 0 0 0 0 x",             // not a value
-        "prV1 delete 61 62",                       // more than a name
-        "prV1 delete 6",                           // half a byte
+        "prV1 save 616" + v,                      // an odd number of digits
+        "prV1 save 6g" + v,                       // not hexadecimal
+        "prV1 save " + std::string(514, '6') + v, // over 256 bytes
+        "prV1 save 61 0 0 0 0 0",                 // five values
+        "prV1 save 61 0 0 0 0 0 0 0",             // seven values
+        "prV1 save 61 7fc00000 0 0 0 0 0",        // a NaN
+        "prV1 save 61 7f800000 0 0 0 0 0",        // an infinity
+        "prV1 save 61 123456789 0 0 0 0 0",       // nine digits
+        "prV1 save 61  0 0 0 0 0 0",              // two spaces
+        "prV1 save 61 0 0 0 0 0 0 ",              // a space after the values
+        "prV1 save 61",                           // no values
+        "prV1 replace 61 0 0 0 0 0 x",            // not a value
+        "prV1 delete 61 62",                      // more than a name
+        "prV1 delete 6",                          // half a byte
     };
     for (const std::string &text : cases) {
         SCOPED_TRACE(text);
@@ -244,16 +244,20 @@ TEST_F(PresetStoreTest, SaveListReplaceAndDeleteRoundTrip)
     EXPECT_EQ(save(name, sound_b, "replace"), std::vector<std::string>{"prV1 saved " + hex});
     EXPECT_EQ(user_items(), std::vector<std::string>{user_item(name, sound_b)});
 
-    EXPECT_EQ(preset_request("prV1 delete " + hex), std::vector<std::string>{"prV1 deleted " + hex});
+    EXPECT_EQ(preset_request("prV1 delete " + hex),
+              std::vector<std::string>{"prV1 deleted " + hex});
     EXPECT_TRUE(user_items().empty());
     EXPECT_EQ(preset_request("prV1 delete " + hex),
               std::vector<std::string>{"prV1 error missing " + hex});
     EXPECT_EQ(root.tree(), std::set<std::string>({
 #ifdef _WIN32
-                               "VST3 Presets", "VST3 Presets/Vantle.AUDIO",
+                               "VST3 Presets",
+                               "VST3 Presets/Vantle.AUDIO",
                                "VST3 Presets/Vantle.AUDIO/Torvix Overdrive",
 #else
-                               ".vst3", ".vst3/presets", ".vst3/presets/Vantle.AUDIO",
+                               ".vst3",
+                               ".vst3/presets",
+                               ".vst3/presets/Vantle.AUDIO",
                                ".vst3/presets/Vantle.AUDIO/Torvix Overdrive",
 #endif
                            }));
@@ -281,8 +285,11 @@ TEST_F(PresetStoreTest, ValuesAreSavedInsideTheirRanges)
     const float wild[PARAM_COUNT] = {250, -5, 50, 100, 1e30f, 0.75f};
     ASSERT_EQ(save("Wild", wild).size(), 1u);
     const float kept[PARAM_COUNT] = {(float)ParameterTable[PARAM_DRIVE].max,
-                                     (float)ParameterTable[PARAM_TONE].min, 50, 100,
-                                     (float)ParameterTable[PARAM_VOLUME].max, 1};
+                                     (float)ParameterTable[PARAM_TONE].min,
+                                     50,
+                                     100,
+                                     (float)ParameterTable[PARAM_VOLUME].max,
+                                     1};
     EXPECT_EQ(user_items(), std::vector<std::string>{user_item("Wild", kept)});
 }
 
