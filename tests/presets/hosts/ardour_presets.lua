@@ -12,11 +12,9 @@ assert(not proc:isnil(), "Ardour cannot find the plug-in")
 assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "cannot add the plug-in to the track")
 
 local plugin = proc:to_insert():plugin(0)
-for preset in plugin:get_presets():iter() do
-  print("listed " .. preset.label)
-end
 local preset = plugin:preset_by_label(label)
 assert(preset ~= nil and preset.valid, "Ardour does not list the preset " .. label)
+print("listed " .. preset.label .. " (" .. preset.uri .. ")")
 assert(plugin:load_preset(preset), "Ardour cannot load the preset " .. label)
 assert(ARDOUR.LuaAPI.wait_for_process_callback(20, 10000), "the engine does not process")
 for i = 0, 5 do
