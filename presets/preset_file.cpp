@@ -180,19 +180,22 @@ bool preset_file_chunk(const uint8_t *bytes, size_t size,
     uint64_t count = get_le(bytes + list + 4, 4);
     if (count > (size - list - 8) / 20)
         return false;
+    // The whole list must lie inside the data, not only the entry asked for: a file with any
+    // entry out of place was not written whole.
+    bool found = false;
     for (uint64_t i = 0; i < count; ++i) {
         const uint8_t *entry = bytes + list + 8 + 20 * i;
         uint64_t offset = get_le(entry + 4, 8), length = get_le(entry + 12, 8);
         if (offset < PRESET_FILE_HEADER_SIZE || offset > list || length > list - offset)
             return false;
-        if (memcmp(entry, id, 4) == 0) {
+        if (!found && memcmp(entry, id, 4) == 0) {
             memcpy(chunk->id, id, 4);
             chunk->data = bytes + offset;
             chunk->size = (size_t)length;
-            return true;
+            found = true;
         }
     }
-    return false;
+    return found;
 }
 
 typedef struct ValueSink {

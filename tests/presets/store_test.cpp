@@ -222,6 +222,38 @@ TEST_F(PresetStoreTest, DamagedFilesAreListedAsDamagedAndNeverLoaded)
     EXPECT_EQ(root.tree(), before);
 }
 
+// A file cut anywhere (a write that stopped short, a copy that did not finish) is never taken for
+// a sound, and neither is one whose numbers point anywhere in or past it.
+TEST_F(PresetStoreTest, EveryCutOrBentNumberOfAFileIsRefused)
+{
+    ASSERT_EQ(save("Whole", sound_a).size(), 1u);
+    const std::string whole = file_bytes(root.folder() / "Whole.vstpreset");
+    float values[PARAM_COUNT];
+    const uint8_t *bytes = (const uint8_t *)whole.data();
+    ASSERT_EQ(preset_file_values(bytes, whole.size(), values), 0);
+    for (size_t length = 0; length < whole.size(); ++length)
+        EXPECT_EQ(preset_file_values(bytes, length, values), -1) << length;
+    // The chunk list's offset, and each entry's offset and size, bent by a high bit in each of
+    // their bytes: from the second byte on that points past the file, which must be refused; a
+    // bent lowest byte still points inside the file and must merely be read safely.
+    const size_t list = whole.size() - (8 + 3 * 20);
+    std::vector<size_t> numbers = {40};
+    for (size_t entry = 0; entry < 3; ++entry) {
+        numbers.push_back(list + 8 + 20 * entry + 4);
+        numbers.push_back(list + 8 + 20 * entry + 12);
+    }
+    for (size_t at : numbers) {
+        for (size_t byte = 0; byte < 8; ++byte) {
+            std::string bent = whole;
+            bent[at + byte] = (char)(bent[at + byte] ^ 0x80);
+            int read = preset_file_values((const uint8_t *)bent.data(), bent.size(), values);
+            if (byte > 0) {
+                EXPECT_EQ(read, -1) << at << " " << byte;
+            }
+        }
+    }
+}
+
 // ---- Saving, replacing, deleting ----------------------------------------------------------------
 
 TEST_F(PresetStoreTest, SaveListReplaceAndDeleteRoundTrip)
