@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 // Points the store's per-user base into a new temporary folder for the life of the object, and
 // puts the old base back afterwards: HOME on POSIX systems; on Windows the current user's
 // Documents folder (the "Personal" value of the user shell folders, which the Documents known
-// folder follows), which the Windows tests change only inside a Wine prefix of their own.
+// folder follows). The Windows tests run under Wine, in prefixes of the build tree's own
+// (cmake/wine-run.sh), so no user's real Documents folder is ever moved.
 class PresetRoot {
   public:
     PresetRoot();
