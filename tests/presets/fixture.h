@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 // Points the store's per-user base into a new temporary folder for the life of the object, and
 // puts the old base back afterwards: HOME on POSIX systems; on Windows the current user's
 // Documents folder (the "Personal" value of the user shell folders, which the Documents known
-// folder follows). The Windows tests run under Wine, in prefixes of the build tree's own
-// (cmake/wine-run.sh), so no user's real Documents folder is ever moved.
+// folder follows). The Windows tests that use it run under Wine, each in a prefix of its own in
+// the build tree (TORVIX_WINEPREFIX, cmake/wine-run.sh), so neither a user's real Documents
+// folder nor another test's is ever moved.
 class PresetRoot {
   public:
     PresetRoot();
