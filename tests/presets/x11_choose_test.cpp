@@ -47,6 +47,27 @@ void expect_one_gesture(const std::string &kinds, const char *key)
         << key << ": " << kinds;
 }
 
+// One turn of the CLAP host's loop: the editor's descriptor for at most 20 ms, its timers, and
+// the flush it asked for.
+void clap_turn(ClapTestHost *host, ClapHostPlugin *instance,
+               const clap_plugin_posix_fd_support_t *fd_support,
+               const clap_plugin_timer_support_t *timers, ClapHostOutput *out, int *flushes_done)
+{
+    std::vector<pollfd> entries;
+    for (int fd : host->fds)
+        entries.push_back({fd, POLLIN, 0});
+    poll(entries.data(), entries.size(), 20);
+    for (const pollfd &entry : entries)
+        if (entry.revents != 0)
+            fd_support->on_fd(instance->plugin, entry.fd, CLAP_POSIX_FD_READ);
+    for (clap_id timer : std::vector<clap_id>(host->timers))
+        timers->on_timer(instance->plugin, timer);
+    if (host->flush_requests > *flushes_done) {
+        *flushes_done = host->flush_requests;
+        instance->params->flush(instance->plugin, nullptr, &out->face);
+    }
+}
+
 struct ChooseTest : ::testing::Test {
     std::string root;
     X11Parent *parent = nullptr;
@@ -139,22 +160,8 @@ TEST_F(ChooseTest, ClapEditorListsTheSoundAndChoosingItReachesTheHostAsGestures)
     ASSERT_TRUE(gui->set_parent(p, &window));
     gui->show(p);
     int flushes_done = 0;
-    // The host's loop: the editor's descriptor, its timers and the flushes it asks for.
-    for (int waited = 0; waited < 30000 && !marker_saved("clap"); waited += 20) {
-        std::vector<pollfd> entries;
-        for (int fd : host.fds)
-            entries.push_back({fd, POLLIN, 0});
-        poll(entries.data(), entries.size(), 20);
-        for (const pollfd &entry : entries)
-            if (entry.revents != 0)
-                fd_support->on_fd(p, entry.fd, CLAP_POSIX_FD_READ);
-        for (clap_id timer : std::vector<clap_id>(host.timers))
-            timers->on_timer(p, timer);
-        if (host.flush_requests > flushes_done) {
-            flushes_done = host.flush_requests;
-            instance.params->flush(p, nullptr, &out.face);
-        }
-    }
+    for (int waited = 0; waited < 30000 && !marker_saved("clap"); waited += 20)
+        clap_turn(&host, &instance, fd_support, timers, &out, &flushes_done);
     EXPECT_TRUE(marker_saved("clap")) << "the editor's list never named the sound";
     for (size_t row = 0; row < PARAM_COUNT; ++row) {
         const clap_id id = ParameterTable[row].vst3_id;
