@@ -391,7 +391,14 @@ enum {
 
 enum {
     CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT = 1 << 0,
+    CLAP_PRESET_DISCOVERY_IS_USER_CONTENT = 1 << 1,
 };
+
+typedef struct clap_preset_discovery_filetype {
+    const char *name;
+    const char *description;    // may be null
+    const char *file_extension; // without the dot; "" or null for any file
+} clap_preset_discovery_filetype_t;
 
 typedef struct clap_universal_plugin_id {
     const char *abi; // "clap"
@@ -437,7 +444,7 @@ typedef struct clap_preset_discovery_indexer {
     const char *version;
     void *indexer_data;
     bool (*declare_filetype)(const struct clap_preset_discovery_indexer *indexer,
-                             const void *filetype);
+                             const clap_preset_discovery_filetype_t *filetype);
     bool (*declare_location)(const struct clap_preset_discovery_indexer *indexer,
                              const clap_preset_discovery_location_t *location);
     bool (*declare_soundpack)(const struct clap_preset_discovery_indexer *indexer,
@@ -545,6 +552,7 @@ static_assert(offsetof(clap_param_info_t, cookie) == 8 && offsetof(clap_param_in
 static_assert(offsetof(clap_window_t, x11) == 8 && sizeof(clap_window_t) == 16, "window record");
 static_assert(sizeof(clap_gui_resize_hints_t) == 12, "resize hints");
 static_assert(sizeof(clap_preset_discovery_metadata_receiver_t) == 88, "metadata receiver");
+static_assert(sizeof(clap_preset_discovery_filetype_t) == 24, "preset file type");
 static_assert(offsetof(clap_preset_discovery_location_t, kind) == 16 &&
                   sizeof(clap_preset_discovery_location_t) == 32,
               "preset location");

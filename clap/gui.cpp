@@ -18,6 +18,7 @@
 #include "editor/page_protocol.h"
 #include "news/protocol.h"
 #include "plugin/params.h"
+#include "presets/protocol.h"
 
 #ifdef _WIN32
 #define CLAP_GUI_API CLAP_WINDOW_API_WIN32
@@ -29,10 +30,15 @@
 enum { GUI_WIDTH = 800, GUI_HEIGHT = 400, GUI_TIMER_MS = 30 };
 
 // [main thread on Linux, the editor's UI thread on Windows] The page's A/B slot is kept by the
-// plug-in instance, so it outlives this editor; the news messages are served by the news store.
-// An instance has one editor at a time, so the slot has one caller at a time.
+// plug-in instance, so it outlives this editor; the preset bar's texts are served by the preset
+// store, the news messages by the news store. An instance has one editor at a time, so the slot
+// has one caller at a time.
 static void gui_page_message(EditorHost *editor, const char *text)
 {
+    if (preset_protocol_is_message(text)) {
+        preset_protocol_serve(editor, text);
+        return;
+    }
     if (!compare_is_message(text)) {
         kuvra_handle_message(editor, text);
         return;

@@ -7,6 +7,7 @@
 
 #include "lv2/controls.h"
 #include "news/protocol.h"
+#include "presets/protocol.h"
 
 enum { UI_WIDTH = 800, UI_HEIGHT = 400 };
 
@@ -14,10 +15,14 @@ enum { UI_WIDTH = 800, UI_HEIGHT = 400 };
 static const uint32_t ui_parameter_ports[PARAM_COUNT] = {2, 3, 4, 5, 6, 7};
 
 // [editor UI thread on Windows, host UI thread on Linux] The page's A/B slot is kept by the UI
-// instance, so it outlives a page reload while the UI is open; the news messages are served by
-// the news store.
+// instance, so it outlives a page reload while the UI is open; the preset bar's texts are served
+// by the preset store, the news messages by the news store.
 static void ui_page_message(EditorHost *editor, const char *text)
 {
+    if (preset_protocol_is_message(text)) {
+        preset_protocol_serve(editor, text);
+        return;
+    }
     if (!compare_is_message(text)) {
         kuvra_handle_message(editor, text);
         return;

@@ -9,6 +9,7 @@
 #include "editor/compare.h"
 #include "news/protocol.h"
 #include "plugin/params.h"
+#include "presets/protocol.h"
 #include "vst3/controller.h"
 #include "vst3/folders.h"
 #include "vst3/object.h"
@@ -18,9 +19,14 @@
 enum { VIEW_WIDTH = 800, VIEW_HEIGHT = 400 };
 
 // [editor UI thread on Windows, host GUI thread on Linux] The page's A/B slot is kept by the
-// controller, so it outlives this view's editor; the news messages are served by the news store.
+// controller, so it outlives this view's editor; the preset bar's texts by the preset store, the
+// news messages by the news store.
 static void view_page_message(EditorHost *editor, const char *text)
 {
+    if (preset_protocol_is_message(text)) {
+        preset_protocol_serve(editor, text);
+        return;
+    }
     if (!compare_is_message(text)) {
         kuvra_handle_message(editor, text);
         return;

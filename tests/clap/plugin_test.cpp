@@ -15,6 +15,7 @@
 #include "plugin/presets.h"
 #include "tests/clap/host.h"
 #include "tests/plugin/typed_texts.h"
+#include "tests/presets/fixture.h"
 #include "tests/vst3/host.h"
 
 #ifndef _WIN32
@@ -463,15 +464,19 @@ TEST_F(ClapModuleTest, RefusedStatesChangeNothing)
 
 // ---- Factory presets -------------------------------------------------------------------------------
 
-// What an indexer and a metadata receiver of a host see: every location, every preset.
+// What an indexer and a metadata receiver of a host see: every file type, every location (with
+// its text kept), every preset and every error reported.
 struct Discovered {
     std::vector<clap_preset_discovery_location_t> locations;
+    std::vector<std::string> location_texts;
+    std::vector<std::string> file_extensions;
     struct Preset {
         std::string name, key, description, plugin_abi, plugin_id;
         uint32_t flags = 0;
     };
     std::vector<Preset> presets;
     size_t stop_after = SIZE_MAX; // begin_preset answers false from then on
+    int errors = 0;
 };
 
 Discovered *discovered_of(const void *data)
@@ -482,8 +487,22 @@ Discovered *discovered_of(const void *data)
 bool index_location(const clap_preset_discovery_indexer_t *indexer,
                     const clap_preset_discovery_location_t *location)
 {
-    discovered_of(indexer->indexer_data)->locations.push_back(*location);
+    Discovered *d = discovered_of(indexer->indexer_data);
+    d->locations.push_back(*location);
+    d->location_texts.push_back(location->location != nullptr ? location->location : "");
     return true;
+}
+
+bool index_file_type(const clap_preset_discovery_indexer_t *indexer,
+                     const clap_preset_discovery_filetype_t *type)
+{
+    discovered_of(indexer->indexer_data)->file_extensions.push_back(type->file_extension);
+    return true;
+}
+
+void receive_error(const clap_preset_discovery_metadata_receiver_t *r, int32_t, const char *)
+{
+    ++discovered_of(r->receiver_data)->errors;
 }
 
 bool receive_begin(const clap_preset_discovery_metadata_receiver_t *r, const char *name,
@@ -492,7 +511,7 @@ bool receive_begin(const clap_preset_discovery_metadata_receiver_t *r, const cha
     Discovered *d = discovered_of(r->receiver_data);
     if (d->presets.size() >= d->stop_after)
         return false;
-    d->presets.push_back({name, key, "", "", "", 0});
+    d->presets.push_back({name, key != nullptr ? key : "", "", "", "", 0});
     return true;
 }
 
@@ -530,6 +549,7 @@ void discover(ClapHostModule *module, Discovered *d)
     indexer.name = "Torvix test indexer";
     indexer.indexer_data = d;
     indexer.declare_location = index_location;
+    indexer.declare_filetype = index_file_type;
     EXPECT_EQ(factory->create(factory, &indexer, "another.provider"), nullptr);
     const clap_preset_discovery_provider_t *provider =
         factory->create(factory, &indexer, descriptor->id);
@@ -541,21 +561,40 @@ void discover(ClapHostModule *module, Discovered *d)
     receiver.add_plugin_id = receive_plugin_id;
     receiver.set_flags = receive_flags;
     receiver.set_description = receive_description;
+    receiver.on_error = receive_error;
     EXPECT_FALSE(
         provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_FILE, "/tmp", &receiver));
-    for (const clap_preset_discovery_location_t &location : d->locations)
-        EXPECT_TRUE(provider->get_metadata(provider, location.kind, location.location, &receiver));
+    EXPECT_EQ(d->errors, 1);
+    d->errors = 0;
+    for (size_t i = 0; i < d->locations.size(); ++i) {
+        if (d->locations[i].kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN) {
+            EXPECT_TRUE(provider->get_metadata(provider, d->locations[i].kind,
+                                               d->locations[i].location, &receiver));
+            continue;
+        }
+        // A file location is a folder the host crawls for the declared file types.
+        std::error_code missing;
+        for (const auto &entry : fs::directory_iterator(fs::u8path(d->location_texts[i]), missing))
+            if (entry.path().extension() == ".vstpreset")
+                provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_FILE,
+                                       entry.path().u8string().c_str(), &receiver);
+    }
     provider->destroy(provider);
 }
 
 TEST_F(ClapModuleTest, PresetDiscoveryListsEveryFactoryPreset)
 {
+    PresetRoot root; // the musician's folder, empty
     Discovered d;
     discover(&module, &d);
-    ASSERT_EQ(d.locations.size(), 1u);
+    ASSERT_EQ(d.locations.size(), 2u);
     EXPECT_EQ(d.locations[0].kind, (uint32_t)CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN);
     EXPECT_EQ(d.locations[0].location, nullptr);
     EXPECT_TRUE(d.locations[0].flags & CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT);
+    EXPECT_EQ(d.locations[1].kind, (uint32_t)CLAP_PRESET_DISCOVERY_LOCATION_FILE);
+    EXPECT_EQ(d.location_texts[1], root.folder().u8string());
+    EXPECT_EQ(d.locations[1].flags, (uint32_t)CLAP_PRESET_DISCOVERY_IS_USER_CONTENT);
+    EXPECT_EQ(d.file_extensions, std::vector<std::string>{"vstpreset"});
     ASSERT_EQ(d.presets.size(), (size_t)PRESET_COUNT);
     for (size_t i = 0; i < PRESET_COUNT; ++i) {
         EXPECT_EQ(d.presets[i].name, PresetTable[i].name);
@@ -604,6 +643,45 @@ TEST_F(ClapModuleTest, PresetsLoadByTheirKeys)
         EXPECT_FALSE(load->from_location(p, r.kind, r.location, r.key));
     for (size_t row = 0; row < PARAM_COUNT; ++row)
         EXPECT_EQ(clap_host_value(&instance, id_of(row)), last.values[row]) << row;
+}
+
+// The musician's own sounds, saved from the editors' preset bar, are listed beside the factory
+// presets as user content named after their files, and load from their files as a restored state
+// does, Bypass included. A damaged file is reported and listed as nothing; a factory preset's
+// file in the same folder is listed once, from the plug-in.
+TEST_F(ClapModuleTest, PresetDiscoveryListsAndLoadsTheMusiciansOwnFiles)
+{
+    PresetRoot root;
+    const float mine[PARAM_COUNT] = {33, 44, 55, 66, 77, 1};
+    ASSERT_EQ(preset_request("prV1 save " + hex_of("Mine") + values_hex(mine)).size(), 1u);
+    const fs::path file = root.folder() / "Mine.vstpreset";
+    write_bytes(root.folder() / "Broken.vstpreset", file_bytes(file).substr(0, 60));
+    write_bytes(root.folder() / "Clean Boost.vstpreset", file_bytes(file));
+
+    Discovered d;
+    discover(&module, &d);
+    ASSERT_EQ(d.presets.size(), (size_t)PRESET_COUNT + 1);
+    const Discovered::Preset &user = d.presets.back();
+    EXPECT_EQ(user.name, "Mine");
+    EXPECT_EQ(user.key, "");
+    EXPECT_EQ(user.plugin_id, "audio.vantle.torvix-overdrive");
+    EXPECT_EQ(user.flags, (uint32_t)CLAP_PRESET_DISCOVERY_IS_USER_CONTENT);
+    EXPECT_EQ(d.errors, 1);
+
+    create();
+    const clap_plugin_t *p = instance.plugin;
+    auto load = (const clap_plugin_preset_load_t *)p->get_extension(p, CLAP_EXT_PRESET_LOAD);
+    ASSERT_NE(load, nullptr);
+    ASSERT_TRUE(load->from_location(p, CLAP_PRESET_DISCOVERY_LOCATION_FILE, file.u8string().c_str(),
+                                    nullptr));
+    for (size_t row = 0; row < PARAM_COUNT; ++row)
+        EXPECT_EQ(clap_host_value(&instance, id_of(row)), mine[row]) << row;
+    for (const char *refused : {"Broken.vstpreset", "Missing.vstpreset"})
+        EXPECT_FALSE(load->from_location(p, CLAP_PRESET_DISCOVERY_LOCATION_FILE,
+                                         (root.folder() / refused).u8string().c_str(), nullptr))
+            << refused;
+    for (size_t row = 0; row < PARAM_COUNT; ++row)
+        EXPECT_EQ(clap_host_value(&instance, id_of(row)), mine[row]) << row;
 }
 
 // ---- Stereo ------------------------------------------------------------------------------------------------

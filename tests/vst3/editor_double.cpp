@@ -20,7 +20,7 @@ struct EditorHost {
 
 static EditorHost *double_last = nullptr;
 
-static EditorDoubleState double_state = {0, 0, -1, 0, 0, 0, 0, 0, {}, {}, 0, {}};
+static EditorDoubleState double_state = {0, 0, -1, 0, 0, 0, 0, 0, {}, {}, 0, {}, {}, 0};
 static int double_mode = EDITOR_DOUBLE_NORMAL;
 
 DOUBLE_EXPORT const EditorDoubleState *editor_double_state(void)
@@ -39,6 +39,8 @@ DOUBLE_EXPORT void editor_double_mode(int mode)
     double_mode = mode;
     double_state.idle_calls = 0;
     double_state.level_updates = 0;
+    double_state.log_length = 0;
+    double_state.log[0] = '\0';
 }
 
 EditorHost *editor_create(bool, void *parent, const EditorCallbacks *callbacks,
@@ -94,6 +96,13 @@ void editor_set_levels(EditorHost *, float input_db, float output_db)
 void editor_send_message(EditorHost *, const char *text)
 {
     snprintf(double_state.message, sizeof double_state.message, "%s", text);
+    size_t length = strlen(text), at = double_state.log_length;
+    if (at + length + 2 <= sizeof double_state.log) {
+        memcpy(double_state.log + at, text, length);
+        double_state.log[at + length] = '\n';
+        double_state.log[at + length + 1] = '\0';
+        double_state.log_length = at + length + 1;
+    }
 }
 
 void editor_idle(EditorHost *editor)

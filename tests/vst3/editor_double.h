@@ -8,6 +8,7 @@
 // callback. Everything runs on the thread that calls the editor.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 typedef struct EditorDoubleGesture {
@@ -29,6 +30,8 @@ typedef struct EditorDoubleState {
     float levels[2];       // the last levels editor_set_levels gave
     int level_updates;     // editor_set_levels calls since the last mode change
     char message[128];     // the last module text editor_send_message gave (cut to fit)
+    char log[32768];       // every module text since the last mode change, each ended by '\n'
+    size_t log_length;     // bytes in log; a text that no longer fits is left out
 } EditorDoubleState;
 
 // Modes of the next editors: fail to open, or offer no descriptor (-1 from editor_fd).

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/presets/fixture.h"
 #include "tests/vst3/host.h"
 #include "tests/vst3/window_host.h"
 
@@ -375,6 +376,36 @@ TEST_F(Vst3ViewTest, NewsRequestsFromThePageAreAnswered)
                                                                 "m kuvraV1 initDone "}));
     host_release(view);
     wh_remove_tree(app_data);
+}
+
+// The preset bar's texts reach the musician's folder under Documents through the hook the view
+// installs: a sound saved from the page is a file in Documents\VST3 Presets\Vantle.AUDIO\Torvix
+// Overdrive, and the next list names it after the ten factory presets.
+TEST_F(Vst3ViewTest, PresetTextsSaveIntoDocumentsAndListTheSound)
+{
+    PresetRoot root; // the Documents folder, pointed into a fresh folder
+    IPlugView *view = create_view();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->vtbl->attached(view, parent(), "HWND"), host_result.ok);
+    const float values[PARAM_COUNT] = {65, 60, 60, 100, 82, 0};
+    const std::string name = "Wine Lead \xC3\xA9";
+    const std::string hex = hex_of(name);
+    const std::string save = "m prV1 save " + hex + values_hex(values);
+    int before = api->posted_count();
+    EXPECT_EQ(wh_page_says(api, std::wstring(save.begin(), save.end()).c_str()), S_OK);
+    EXPECT_EQ(wh_posted(api, before), std::vector<std::string>{"m prV1 saved " + hex});
+    EXPECT_TRUE(fs::exists(root.root() / "VST3 Presets" / "Vantle.AUDIO" / "Torvix Overdrive" /
+                           fs::u8path(name + ".vstpreset")));
+
+    before = api->posted_count();
+    EXPECT_EQ(wh_page_says(api, L"m prV1 list"), S_OK);
+    std::vector<std::string> listed = wh_posted(api, before);
+    ASSERT_EQ(listed.size(), 13u);
+    EXPECT_EQ(listed[0], "m prV1 begin");
+    EXPECT_EQ(listed[1].rfind("m prV1 item F " + hex_of("Clean Boost") + " ", 0), 0u) << listed[1];
+    EXPECT_EQ(listed[11], "m prV1 item U " + hex + " -" + values_hex(values));
+    EXPECT_EQ(listed[12], "m prV1 end ok");
+    host_release(view);
 }
 
 // ---- Values from the host to every editor ----------------------------------------------------------

@@ -308,7 +308,7 @@ std::vector<std::string> wh_posted(Wv2Double *api, int from)
 {
     std::vector<std::string> texts;
     for (int i = from, count = api->posted_count(); i < count; ++i) {
-        char text[256] = "";
+        char text[2048] = "";
         api->posted_utf8(i, text, sizeof text);
         texts.push_back(text);
     }
