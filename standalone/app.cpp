@@ -10,6 +10,7 @@
 #include "editor/page_protocol.h"
 #include "engine/ftz.h"
 #include "news/protocol.h"
+#include "presets/protocol.h"
 
 // ---- Instance --------------------------------------------------------------------------------
 
@@ -134,9 +135,14 @@ void app_values(const App *app, float values[PARAM_COUNT])
 // ---- Editor ----------------------------------------------------------------------------------
 
 // [main thread: inside editor_idle on Linux, the editor's relay on Windows] The page's A/B slot
-// is the app's, so it outlives a window; the news messages are served by the news store.
+// is the app's, so it outlives a window; the preset bar's texts are served by the preset store
+// (the same folder every plug-in format lists), the news messages by the news store.
 static void app_page_message(EditorHost *editor, const char *text)
 {
+    if (preset_protocol_is_message(text)) {
+        preset_protocol_serve(editor, text);
+        return;
+    }
     if (!compare_is_message(text)) {
         kuvra_handle_message(editor, text);
         return;
