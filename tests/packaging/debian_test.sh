@@ -2,7 +2,7 @@
 # The Debian package built from this tree: lintian finds no error, it holds exactly the files the
 # README lists, and, as root, it installs with dpkg, lv2ls and lv2info find the plug-in in
 # /usr/lib/lv2, our harnesses load the installed VST 3 and CLAP modules, and purging leaves
-# nothing of it.
+# nothing of it but the sounds a musician saved in their own preset folder.
 # usage: debian_test.sh BUILD_DIR README INSTALLED_VST3_CHECK INSTALLED_CLAP_CHECK
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -80,7 +80,12 @@ JACK_DEFAULT_SERVER=torvix-debian-none timeout 20 /usr/bin/torvix-overdrive --no
   status=$?
 [ "$status" -eq 2 ] || { echo "/usr/bin/torvix-overdrive ended with status $status, not 2"; exit 1; }
 
+# A sound the musician saved from the preset bar is theirs: purging leaves it.
+own_sound="$HOME/.vst3/presets/Vantle.AUDIO/Torvix Overdrive/Saved In The Bar.vstpreset"
+mkdir -p "$(dirname "$own_sound")"
+echo "own sound" >"$own_sound"
 timeout 120 dpkg --purge torvix-overdrive
+[ -f "$own_sound" ] || { echo "the purge removed a sound saved from the preset bar"; exit 1; }
 left=()
 while IFS= read -r file; do
   [ -e "$file" ] && left+=("$file")

@@ -5,14 +5,16 @@
 # uninstaller under Program Files, with a Start-menu shortcut to the program and one Add/Remove
 # Programs entry; our harnesses load the installed VST 3 and CLAP modules from Common Files\VST3
 # and Common Files\CLAP; a second install keeps one entry; the silent uninstall leaves nothing
-# of ours (the shortcut included), while the user's news and a preset the user saved in our
-# preset folder stay.
+# of ours (the shortcut included), while the user's news, a preset the user saved in our
+# preset folder and a sound saved from the preset bar into the Documents folder stay.
 # usage: windows_setup_test.sh BUILD_DIR INSTALLED_VST3_CHECK_EXE INSTALLED_CLAP_CHECK_EXE
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1 check=$2 clap_check=$3
 scratch=$(mktemp -d)
-export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A home of its own too: Wine links the prefix's Documents to the home's.
+export HOME=$scratch/home WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$HOME"
 wine=${TORVIX_WINE:-/usr/lib/wine/wine64}
 wineserver=/usr/lib/wine/wineserver
 cleanup() {
@@ -51,6 +53,12 @@ appdata=$(timeout 60 "$wine" winepath -u "$appdata" | tr -d '\r')
 news="$appdata/Vantle.AUDIO/news-kept.json"
 mkdir -p "$(dirname "$news")"
 echo '{"kept": true}' >"$news"
+# The musician's own sounds live in the Documents folder, where every format saves them.
+documents=$(timeout 60 "$wine" cmd /c 'echo %USERPROFILE%' | tr -d '\r')
+documents="$(timeout 60 "$wine" winepath -u "$documents" | tr -d '\r')/Documents"
+own_sound="$documents/VST3 Presets/Vantle.AUDIO/Torvix Overdrive/Saved In The Bar.vstpreset"
+mkdir -p "$(dirname "$own_sound")"
+echo "own sound" >"$own_sound"
 
 # installed_files: each installed file beside the stage's copy, "stage|installed".
 installed_files() {
@@ -161,5 +169,6 @@ fi
 [ "$(entries_of_ours)" -eq 0 ] || fail "an uninstall entry of ours is left"
 [ -f "$news" ] || fail "the uninstall removed the user's news"
 [ -f "$presets/My Own Sound.vstpreset" ] || fail "the uninstall removed the user's own preset"
+[ -f "$own_sound" ] || fail "the uninstall removed a sound saved in the Documents folder"
 [ "$(ls -A "$presets")" = "My Own Sound.vstpreset" ] || fail "factory presets left: $(ls "$presets")"
 echo "installed, loaded from Common Files\\VST3 and Common Files\\CLAP, the program in the Start menu, reinstalled in place, uninstalled without a trace"
