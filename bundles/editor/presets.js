@@ -191,11 +191,11 @@ function onSaved(words) {
 function onExists(words) {
   const request = words.length === 1 && answeredRequest(words, ['save']);
   if (!request) return;
+  presets.request = null;
   if (dialogIsOpen()) {
     showPresetDialog('replace', request.name);
     return;
   }
-  presets.request = null;
   tellPresets(`\u201c${request.name}\u201d was not saved: one of your presets has that name.`);
 }
 
@@ -456,7 +456,8 @@ function onMenuKey(event) {
   } else if (key === 'Escape') {
     closePresetMenu(true);
   } else if (key === 'Tab') {
-    closePresetMenu(false);
+    // From the button, Tab goes on to the control after it, Shift+Tab to the one before.
+    closePresetMenu(true);
     return;
   } else if (key === 'Delete' && item && item.kind !== 'F') {
     closePresetMenu(true);

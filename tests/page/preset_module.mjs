@@ -35,14 +35,16 @@ export function valuesHex(six) {
 }
 
 // The module's answer to "prV1 list" for a folder: { user: [[name, six]], damaged: [name],
-// status }. User and damaged sounds are sorted together, by name without case, then bytewise.
+// status }. User and damaged sounds are sorted together by their UTF-8 bytes, ASCII letters
+// without case first.
 export function listAnswer({ user = [], damaged = [], status = 'ok' } = {}) {
   const factory = FACTORY.map(([name, desc, six]) => `prV1 item F ${hexOf(name)} ${hexOf(desc)} ${valuesHex(six)}`);
   const own = [
     ...user.map(([name, six]) => [name, `prV1 item U ${hexOf(name)} - ${valuesHex(six)}`]),
     ...damaged.map((name) => [name, `prV1 item D ${hexOf(name)} -`]),
   ];
-  own.sort(([a], [b]) => a.toLowerCase().localeCompare(b.toLowerCase()) || (a < b ? -1 : a > b ? 1 : 0));
+  const lower = (name) => Buffer.from(name.replace(/[A-Z]/g, (c) => c.toLowerCase()));
+  own.sort(([a], [b]) => Buffer.compare(lower(a), lower(b)) || Buffer.compare(Buffer.from(a), Buffer.from(b)));
   return ['prV1 begin', ...factory, ...own.map(([, text]) => text), `prV1 end ${status}`];
 }
 
@@ -50,7 +52,10 @@ export function listAnswer({ user = [], damaged = [], status = 'ok' } = {}) {
 // { user: [[name, six]], damaged: [name], status: 'ok' | 'unreadable', refuse: REASON | null,
 // silent: true to answer nothing }. Saves, replaces and deletes change it as the module would.
 export async function installPresetModule(page, contents = {}) {
-  const folder = { user: [], damaged: [], status: 'ok', refuse: null, silent: false, ...contents };
+  // A copy, so that what one test saves or deletes never reaches another's folder.
+  const folder = { status: 'ok', refuse: null, silent: false, ...structuredClone(contents) };
+  folder.user ??= [];
+  folder.damaged ??= [];
   await page.exposeFunction('__presetAnswer', async (text) => {
     if (folder.silent) return;
     for (const answer of answerFor(folder, text)) await deliver(page, `m ${answer}`);
@@ -62,6 +67,8 @@ export async function installPresetModule(page, contents = {}) {
       if (text.startsWith('m prV1 ')) setTimeout(() => window.__presetAnswer(text.slice(2)), 0);
     };
   });
+  // The list the page asked for as it opened, before the stand-in was there.
+  for (const answer of listAnswer(folder)) await deliver(page, `m ${answer}`);
   return folder;
 }
 
