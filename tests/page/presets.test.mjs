@@ -3,8 +3,10 @@
 // works from the keyboard and reads to a screen reader.
 import { describe, it, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { bitsOf, deliver, launchBrowser, openEditor, recordFrom, valueOf } from './browser.mjs';
 import { FACTORY, hexOf, installPresetModule, listAnswer, valuesHex } from './preset_module.mjs';
 
@@ -572,5 +574,23 @@ describe('preset bar', SUITE_TIMEOUT, () => {
         assert.deepEqual(await serious(), [], 'delete dialog');
       });
     }
+
+    it('writes screenshots of the menu and the save dialog', TIMEOUT, async () => {
+      const folder = process.env.SCREENSHOT_DIR || join(tmpdir(), 'torvix-page-screenshots');
+      mkdirSync(folder, { recursive: true });
+      await open({ user: MINE, damaged: ['Broken'] });
+      await deliver(page, 'm kuvraV1 initDone ');
+      await openMenu(page);
+      await page.getByRole('option', { name: 'Classic Lead' }).click();
+      await page.getByRole('slider', { name: 'Drive' }).press('ArrowUp');
+      await openMenu(page);
+      await page.keyboard.press('ArrowDown');
+      await page.screenshot({ path: join(folder, 'editor-presets-menu.png') });
+      await page.keyboard.press('Escape');
+      await bar(page).save.click();
+      await page.keyboard.type('Lead, a little hotter?');
+      await page.keyboard.press('Enter');
+      await page.screenshot({ path: join(folder, 'editor-presets-save.png') });
+    });
   });
 });

@@ -157,7 +157,7 @@ void settle(const std::string &root, int children, int files)
 }
 
 // The Drive knob's face, in the parent window.
-const int DRIVE_X = 104, DRIVE_Y = 170;
+const int DRIVE_X = 104, DRIVE_Y = 184; // the centre of Drive's knob on the 800 x 400 page
 
 std::vector<uint32_t> drive_knob(LinuxHost *host)
 {
