@@ -21,7 +21,8 @@ const REASON_TEXT = {
   chars: 'A preset name cannot hold / \\ < > : " | ? * or control characters.',
   dots: 'A preset name cannot start with a space, end with a dot or a space, or be "." or "..".',
   reserved:
-    'CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 are reserved by Windows: choose another name.',
+    'CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 are reserved by Windows: ' +
+    'choose another name.',
   factory: 'That is a factory preset\'s name, and factory presets cannot be replaced or deleted.',
   missing: 'That preset is no longer in your presets folder: nothing was deleted.',
   folder: 'Your presets folder cannot be written: nothing was changed.',
@@ -40,7 +41,10 @@ const presets = {
   current: null, // the sound last chosen, saved or recognised, as listed
   applying: false, // while a chosen sound's values are being sent
   request: null, // the save, replace or delete awaiting its answer: { op, hex, name, values }
+  reading: false, // the open menu waits for its list
+  start: 'current', // where the menu's active option starts: 'current' or 'last'
   active: -1, // the list index of the menu's active option, while the menu is open
+  activeItem: null, // that option's entry, so that it stays active when a fresh list comes
   typed: '', // type-ahead in the open menu
   typedAt: 0,
 };
@@ -161,6 +165,7 @@ function endList(words) {
   presets.list = [...all.filter((i) => i.kind === 'F'), ...all.filter((i) => i.kind !== 'F')];
   presets.unreadable = words[0] === 'unreadable';
   presets.asking = false;
+  presets.reading = false;
   // The current sound as the folder now holds it, so its mark compares with the file.
   const listed = presets.list.find((item) => sameItem(item, presets.current));
   if (listed) presets.current = listed;
@@ -182,7 +187,8 @@ function onSaved(words) {
   const request = words.length === 1 && answeredRequest(words, ['save', 'replace']);
   if (!request) return;
   presets.request = null;
-  presets.current = { kind: 'U', hex: request.hex, name: request.name, desc: '', values: request.values };
+  const { hex, name, values: six } = request;
+  presets.current = { kind: 'U', hex, name, desc: '', values: six };
   closePresetDialog();
   tellPresets(`Saved \u201c${request.name}\u201d.`);
   renderPresetBar();
@@ -264,7 +270,7 @@ function renderPresetBar() {
   const name = document.getElementById('preset-name');
   name.textContent = current ? current.name : 'No preset';
   name.classList.toggle('none', !current);
-  document.getElementById('preset-button').title = current ? current.name : '';
+  name.title = current ? current.name : ''; // a long name is cut short on the display
   document.getElementById('preset-mark').hidden = !current || !differsFrom(current);
   const deletable = current !== null && current.kind === 'U';
   document.getElementById('preset-delete').setAttribute('aria-disabled', String(!deletable));
@@ -314,6 +320,7 @@ function closePresetMenu(focusButton) {
   const button = document.getElementById('preset-button');
   button.setAttribute('aria-expanded', 'false');
   presets.active = -1;
+  presets.activeItem = null;
   if (focusButton) button.focus();
 }
 
@@ -368,7 +375,8 @@ function presetGroup(id, title) {
 
 function presetMenuNote() {
   if (presets.reading && presets.list.length === 0) return 'Reading your presets\u2026';
-  if (presets.unreadable) return 'Your presets folder cannot be read: only the factory presets are listed.';
+  if (presets.unreadable)
+    return 'Your presets folder cannot be read: only the factory presets are listed.';
   if (!presets.list.some((item) => item.kind !== 'F'))
     return 'None of your own yet: Save\u2026 keeps the sound you hear.';
   return '';
@@ -385,11 +393,12 @@ function renderPresetMenu() {
   list.replaceChildren(...groups.filter((group) => group.childElementCount > 1));
   list.setAttribute('aria-busy', String(presets.list.length === 0));
   document.getElementById('preset-note').textContent = presetMenuNote();
-  const at = presets.list.findIndex((item) => sameItem(item, presets.current));
-  const last = presets.list.length - 1;
-  if (presets.active >= 0) setActiveOption(Math.min(presets.active, last));
-  else if (at >= 0) setActiveOption(at);
-  else setActiveOption(presets.start === 'last' ? last : 0);
+  const find = (wanted) => presets.list.findIndex((item) => sameItem(item, wanted));
+  const kept = find(presets.activeItem);
+  const current = find(presets.current);
+  if (kept >= 0) setActiveOption(kept);
+  else if (current >= 0) setActiveOption(current);
+  else setActiveOption(presets.start === 'last' ? presets.list.length - 1 : 0);
 }
 
 function setActiveOption(index) {
@@ -397,6 +406,7 @@ function setActiveOption(index) {
   const item = presets.list[index];
   for (const option of list.querySelectorAll('.active')) option.classList.remove('active');
   document.getElementById('preset-hint').textContent = item ? presetHint(item) : '';
+  presets.activeItem = item ?? null;
   if (!item) {
     presets.active = -1;
     list.removeAttribute('aria-activedescendant');
@@ -522,7 +532,8 @@ const DIALOG_MODES = {
   },
   replace: {
     title: 'Replace preset?',
-    text: (name) => `You already have a preset called \u201c${name}\u201d. Replace it with the sound you hear?`,
+    text: (name) =>
+      `You already have a preset called \u201c${name}\u201d. Replace it with the sound you hear?`,
     confirm: 'Replace',
     busy: 'Saving\u2026',
   },

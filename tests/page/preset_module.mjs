@@ -38,13 +38,16 @@ export function valuesHex(six) {
 // status }. User and damaged sounds are sorted together by their UTF-8 bytes, ASCII letters
 // without case first.
 export function listAnswer({ user = [], damaged = [], status = 'ok' } = {}) {
-  const factory = FACTORY.map(([name, desc, six]) => `prV1 item F ${hexOf(name)} ${hexOf(desc)} ${valuesHex(six)}`);
+  const factory = FACTORY.map(
+    ([name, desc, six]) => `prV1 item F ${hexOf(name)} ${hexOf(desc)} ${valuesHex(six)}`,
+  );
   const own = [
     ...user.map(([name, six]) => [name, `prV1 item U ${hexOf(name)} - ${valuesHex(six)}`]),
     ...damaged.map((name) => [name, `prV1 item D ${hexOf(name)} -`]),
   ];
   const lower = (name) => Buffer.from(name.replace(/[A-Z]/g, (c) => c.toLowerCase()));
-  own.sort(([a], [b]) => Buffer.compare(lower(a), lower(b)) || Buffer.compare(Buffer.from(a), Buffer.from(b)));
+  const bytes = (name) => Buffer.from(name);
+  own.sort(([a], [b]) => Buffer.compare(lower(a), lower(b)) || Buffer.compare(bytes(a), bytes(b)));
   return ['prV1 begin', ...factory, ...own.map(([, text]) => text), `prV1 end ${status}`];
 }
 
