@@ -259,10 +259,12 @@ function tellPresets(text) {
   document.getElementById('preset-status').textContent = text;
 }
 
-// For a screen reader only: the bar's name already shows the sound chosen.
+// For a screen reader only: the bar's name already shows the sound chosen. The same words
+// again get a no-break space, since a live region speaks only when its text changes.
 function sayPreset(text) {
+  const said = document.getElementById('preset-said');
   document.getElementById('preset-status').textContent = '';
-  document.getElementById('preset-said').textContent = text;
+  said.textContent = said.textContent === text ? `${text}\u00a0` : text;
 }
 
 function renderPresetBar() {
