@@ -5,6 +5,8 @@ const values = PARAMS.map((p) => p.def);
 const redraw = [];
 // Per knob, while it is being dragged: how another edit of it joins the drag's gesture.
 const dragging = [];
+// Told the index of every value shown, whoever changed it (the plug-in or the user's hand).
+const valueWatchers = [];
 
 const SWEEP = 135; // degrees each side of twelve o'clock
 const DRAG_SPAN = 200; // design pixels for the full range; ten times that while Shift is held
@@ -15,6 +17,7 @@ let stageScale = 1; // design pixels to screen pixels, kept up to date by the la
 function showValue(index, value) {
   values[index] = value;
   redraw[index](value);
+  for (const watch of valueWatchers) watch(index);
 }
 
 // One edit gesture on one parameter: b with the first new value, s with each later one and e

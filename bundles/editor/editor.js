@@ -1,6 +1,6 @@
 'use strict';
-// Start-up: lay the pedal out, listen to the plug-in, then ask it for every value and for the
-// news.
+// Start-up: lay the pedal out, listen to the plug-in, then ask it for every value, the news, the
+// A/B slot kept aside and the list of presets.
 
 const DESIGN_WIDTH = 800;
 const DESIGN_HEIGHT = 400;
@@ -17,6 +17,7 @@ function onPluginText(text) {
   if (update) showValue(update.index, update.value);
   else if (levels) showLevels(levels);
   else if (text.startsWith('m abV1 ')) handleCompare(text.slice(7));
+  else if (text.startsWith('m prV1 ')) handlePresets(text.slice(7));
   else if (text.startsWith('m ')) handleKuvra(text.slice(2));
 }
 
@@ -28,3 +29,4 @@ listenToPlugin(onPluginText);
 postToPlugin('g');
 buildNews();
 buildCompare();
+buildPresets();

@@ -145,7 +145,7 @@ struct ClapX11EditorTest : ::testing::Test {
     {
         for (int attempt = 0; attempt < 10 && out.count == 0; ++attempt) {
             turn_until(1500, [] { return false; });
-            x11_parent_drag_up(parent, 104, 170, 80);
+            x11_parent_drag_up(parent, 104, 184, 80);
             turn_until(1500, [&] { return drive_gesture_ended(); });
         }
     }

@@ -127,7 +127,7 @@ TEST_F(X11EditorUiTest, RealDragOnDriveWritesTheDrivePortInsideIdle)
     descriptor->port_event(ui, 2, sizeof drive, 0, &drive);
     for (int attempt = 0; attempt < 10 && host.calls.empty(); ++attempt) {
         idle_until(ui, 1500, [] { return false; });
-        x11_parent_drag_up(parent, 104, 170, 80);
+        x11_parent_drag_up(parent, 104, 184, 80);
         idle_until(ui, 1500,
                    [&] { return !host.calls.empty() && host.calls.back() == "touch(2, off)"; });
     }

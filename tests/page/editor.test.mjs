@@ -98,7 +98,9 @@ describe('editor page', SUITE_TIMEOUT, () => {
   it('asks for every value and opens the news when it loads', async () => {
     page = await openEditor(browser);
     await settle(page);
-    assert.deepEqual(await posted(page), ['g', 'm kuvraV1 init torvix-overdrive', 'm abV1 get']);
+    assert.deepEqual(await posted(page), [
+      'g', 'm kuvraV1 init torvix-overdrive', 'm abV1 get', 'm prV1 list',
+    ]);
   });
 
   it('moves exactly the control a plug-in update names, and sends nothing back', async () => {
@@ -556,7 +558,8 @@ describe('editor page', SUITE_TIMEOUT, () => {
       await waitDrawn(page, 'meter-in', -12);
       await deliver(page, levels(-13, -60));
       assert.equal(await status.textContent(), '', 'updates are not announced');
-      // Tab order: News, Manual, five knobs, the maker's link, the footswitch, then the meters.
+      // Tab order: the preset bar, News, Manual, five knobs, the maker's link, the footswitch,
+      // then the meters.
       await page.getByRole('button', { name: 'Out level' }).focus();
       assert.match(await status.textContent(), /^Output silent, peak silent$/);
       await page.getByRole('button', { name: 'In level' }).focus();
@@ -620,6 +623,12 @@ describe('editor page', SUITE_TIMEOUT, () => {
         assert.equal(await dial.getAttribute('aria-valuenow'), String(DEFAULTS[index]));
       }
       assert.equal(await page.getByRole('button', { name: 'Bypass', pressed: false }).count(), 1);
+      // The preset bar's five controls come first, above the pedal.
+      for (const name of ['Previous preset', /^Preset:/, 'Next preset', 'Save…', 'Delete']) {
+        await page.keyboard.press('Tab');
+        const focused = page.getByRole('button', { name, exact: typeof name === 'string' });
+        assert.ok(await focused.evaluate((el) => el === document.activeElement), `${name}`);
+      }
       await page.keyboard.press('Tab'); // News
       await page.keyboard.press('Tab'); // Manual
       await page.keyboard.press('Tab'); // Drive
@@ -650,24 +659,34 @@ describe('editor page', SUITE_TIMEOUT, () => {
           return {
             scroll: [scroller.scrollWidth, scroller.scrollHeight],
             pedal: box(document.querySelector('.pedal')).toJSON(),
+            bar: box(document.querySelector('.preset-bar')).toJSON(),
             parts: [...document.querySelectorAll('.pedal button, .pedal a, .dial, .readout')]
+              .filter((el) => el.checkVisibility())
+              .map((el) => box(el).toJSON()),
+            barParts: [...document.querySelectorAll('.preset-bar button, .preset-status')]
               .filter((el) => el.checkVisibility())
               .map((el) => box(el).toJSON()),
           };
         });
         assert.ok(layout.scroll[0] <= width && layout.scroll[1] <= height, 'no scrolling');
-        const { pedal } = layout;
-        assert.ok(pedal.left >= 0 && pedal.top >= 0, 'pedal starts inside the window');
-        assert.ok(pedal.right <= width + 0.5 && pedal.bottom <= height + 0.5, 'and ends inside');
+        const { pedal, bar } = layout;
+        assert.ok(bar.left >= 0 && bar.top >= 0, 'the preset bar starts inside the window');
+        assert.ok(bar.bottom < pedal.top, 'and sits above the pedal');
+        assert.ok(pedal.right <= width + 0.5 && pedal.bottom <= height + 0.5, 'which ends inside');
+        // The bar takes the top of the 800 x 400 design; the pedal keeps its width and the rest.
         const scale = Math.min(width / 800, height / 400);
-        const proportional = [pedal.width - 788 * scale, pedal.height - 388 * scale];
+        const proportional = [pedal.width - 788 * scale, pedal.height - 350 * scale];
         assert.ok(proportional.every((error) => Math.abs(error) < 1), 'scaled whole');
-        for (const part of layout.parts) {
-          const inside =
-            part.left >= pedal.left && part.right <= pedal.right &&
-            part.top >= pedal.top && part.bottom <= pedal.bottom;
-          assert.ok(inside, `control at ${JSON.stringify(part)} is clipped`);
-        }
+        const within = (part, box) =>
+          part.left >= box.left && part.right <= box.right &&
+          part.top >= box.top && part.bottom <= box.bottom;
+        for (const part of layout.parts)
+          assert.ok(within(part, pedal), `control at ${JSON.stringify(part)} is clipped`);
+        for (const part of layout.barParts)
+          assert.ok(within(part, bar), `bar control at ${JSON.stringify(part)} is clipped`);
+        // The knobs keep their size: the bar's room came out of the pedal's margins.
+        const dial = layout.parts.find((part) => part.width > 100 * scale);
+        assert.ok(Math.abs(dial.width - 122 * scale) < 1, `a knob is ${dial.width} wide`);
       });
     }
 

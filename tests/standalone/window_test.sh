@@ -47,7 +47,7 @@ sleep 2
 wait "$probe_pid" || fail "with the window open the sound is not the render's: $(cat "$scratch/probe.log")"
 cat "$scratch/probe.log"
 
-drag_up $((x + 104)) $((y + 170)) 80
+drag_up $((x + 104)) $((y + 184)) 80
 sleep 0.5
 status=0
 played_matches "$scratch/defaults.wav" || status=$?

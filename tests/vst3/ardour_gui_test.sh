@@ -113,8 +113,8 @@ wait_for 60 pedal_painted || fail "the pedal never painted in Ardour's plug-in w
 [ -z "$screenshot" ] || import -window root "$screenshot"
 echo "pedal shown at $x $y"
 
-# Drive's knob sits at (104, 170) on the 800 x 400 page; 60 pixels down turn it from 75 to 45.
-drag_up $((x + 104)) $((y + 170)) -60
+# Drive's knob sits at (104, 184) on the 800 x 400 page; 60 pixels down turn it from 75 to 45.
+drag_up $((x + 104)) $((y + 184)) -60
 
 # Ctrl+S in the main window saves the session; Ardour's control and the plug-in's state blob
 # both hold what the drag set. The edit reaches Ardour through the helper's socket on the host's

@@ -137,7 +137,7 @@ TEST_F(X11EditorTest, RealDragOnDriveReachesTheHostOnItsRunLoop)
     ASSERT_EQ(loop.handlers.size(), 1u);
     for (int attempt = 0; attempt < 10 && handler.edits.empty(); ++attempt) {
         turn_until(&loop, 1500, [] { return false; });
-        x11_parent_drag_up(parent, 104, 170, 80);
+        x11_parent_drag_up(parent, 104, 184, 80);
         turn_until(&loop, 1500,
                    [&] { return !handler.edits.empty() && handler.edits.back().kind == 'e'; });
     }

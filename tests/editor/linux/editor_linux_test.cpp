@@ -157,7 +157,7 @@ void settle(const std::string &root, int children, int files)
 }
 
 // The Drive knob's face, in the parent window.
-const int DRIVE_X = 104, DRIVE_Y = 170;
+const int DRIVE_X = 104, DRIVE_Y = 184; // the centre of Drive's knob on the 800 x 400 page
 
 std::vector<uint32_t> drive_knob(LinuxHost *host)
 {
@@ -396,7 +396,7 @@ TEST_F(LinuxEditor, VendorLinkStartsTheOpenerOnceWithItsUri)
     std::string path = root + "/bin:" + getenv("PATH");
     setenv("PATH", path.c_str(), 1);
     open_loaded();
-    host_click(&host, 710, 47); // the Manual plate
+    host_click(&host, 710, 77); // the Manual plate
     host_pump(&host, 5000, [&] { return !read_lines(log).empty(); });
     host_pump(&host, 500, [] { return false; }); // room for a second, wrong start
     std::vector<std::string> opened = read_lines(log);
@@ -658,9 +658,9 @@ TEST_F(LinuxEditor, NewsPublishedMarkedReadAndAConflictBetweenTwoEditors)
     EXPECT_TRUE(requests_of(other, "kuvraV1 syncNews ").empty()) << "the news was published twice";
 
     // Marked read in the second editor: its record is stored.
-    host_click(&second, 610, 47); // News
+    host_click(&second, 610, 77); // News
     pump_both(&host, &second, 500, idle);
-    host_click(&second, 574, 232); // Mark as read
+    host_click(&second, 574, 272); // Mark as read
     ASSERT_TRUE(
         pump_both(&host, &second, 3000, [&] { return !requests_of(other, sync_latest).empty(); }));
     pump_both(&host, &second, 300, idle);
@@ -672,9 +672,9 @@ TEST_F(LinuxEditor, NewsPublishedMarkedReadAndAConflictBetweenTwoEditors)
     // second's, and takes it instead of writing over it.
     XRaiseWindow(host.display, host.parent);
     XSync(host.display, False);
-    host_click(&host, 610, 47);
+    host_click(&host, 610, 77);
     pump_both(&host, &second, 500, idle);
-    host_click(&host, 574, 232);
+    host_click(&host, 574, 272);
     ASSERT_TRUE(
         pump_both(&host, &second, 3000, [&] { return !requests_of(first, sync_latest).empty(); }));
     pump_both(&host, &second, 500, idle);

@@ -30,8 +30,8 @@ wait_for 60 pedal_painted || fail "the pedal never painted in jalv's window"
 [ -z "$screenshot" ] || import -window root "$screenshot"
 echo "pedal shown at $x $y"
 
-# Drive's knob sits at (104, 170) on the 800 x 400 page; 80 pixels up turn it by 40 %.
-drag_up $((x + 104)) $((y + 170)) 80
+# Drive's knob sits at (104, 184) on the 800 x 400 page; 80 pixels up turn it by 40 %.
+drag_up $((x + 104)) $((y + 184)) 80
 sleep 1
 
 # jalv's own preset (saved in the dialog's folder, the home folder) records the drive port as
