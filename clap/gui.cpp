@@ -13,12 +13,10 @@
 
 #include "clap/folders.h"
 #include "clap/plugin.h"
-#include "editor/compare.h"
 #include "editor/editor.h"
 #include "editor/page_protocol.h"
-#include "news/protocol.h"
 #include "plugin/params.h"
-#include "presets/protocol.h"
+#include "presets/editor_hook.h"
 
 #ifdef _WIN32
 #define CLAP_GUI_API CLAP_WINDOW_API_WIN32
@@ -35,18 +33,8 @@ enum { GUI_WIDTH = 800, GUI_HEIGHT = 400, GUI_TIMER_MS = 30 };
 // has one caller at a time.
 static void gui_page_message(EditorHost *editor, const char *text)
 {
-    if (preset_protocol_is_message(text)) {
-        preset_protocol_serve(editor, text);
-        return;
-    }
-    if (!compare_is_message(text)) {
-        kuvra_handle_message(editor, text);
-        return;
-    }
     ClapPlugin *p = (ClapPlugin *)editor_user_data(editor);
-    char reply[COMPARE_REPLY_SIZE];
-    if (p != nullptr && compare_handle(&p->compare, PARAM_COUNT, text, reply))
-        editor_send_message(editor, reply);
+    preset_hook_serve(editor, text, p != nullptr ? &p->compare : nullptr, PARAM_COUNT);
 }
 
 static const EditorHook gui_hook = gui_page_message;

@@ -6,8 +6,7 @@
 #include <string.h>
 
 #include "lv2/controls.h"
-#include "news/protocol.h"
-#include "presets/protocol.h"
+#include "presets/editor_hook.h"
 
 enum { UI_WIDTH = 800, UI_HEIGHT = 400 };
 
@@ -19,18 +18,8 @@ static const uint32_t ui_parameter_ports[PARAM_COUNT] = {2, 3, 4, 5, 6, 7};
 // by the preset store, the news messages by the news store.
 static void ui_page_message(EditorHost *editor, const char *text)
 {
-    if (preset_protocol_is_message(text)) {
-        preset_protocol_serve(editor, text);
-        return;
-    }
-    if (!compare_is_message(text)) {
-        kuvra_handle_message(editor, text);
-        return;
-    }
     Lv2Ui *ui = (Lv2Ui *)editor_user_data(editor);
-    char reply[COMPARE_REPLY_SIZE];
-    if (ui != nullptr && compare_handle(&ui->compare, PARAM_COUNT, text, reply))
-        editor_send_message(editor, reply);
+    preset_hook_serve(editor, text, ui != nullptr ? &ui->compare : nullptr, PARAM_COUNT);
 }
 
 static const EditorHook ui_hook = ui_page_message;

@@ -9,8 +9,7 @@
 
 #include "editor/page_protocol.h"
 #include "engine/ftz.h"
-#include "news/protocol.h"
-#include "presets/protocol.h"
+#include "presets/editor_hook.h"
 
 // ---- Instance --------------------------------------------------------------------------------
 
@@ -139,18 +138,8 @@ void app_values(const App *app, float values[PARAM_COUNT])
 // (the same folder every plug-in format lists), the news messages by the news store.
 static void app_page_message(EditorHost *editor, const char *text)
 {
-    if (preset_protocol_is_message(text)) {
-        preset_protocol_serve(editor, text);
-        return;
-    }
-    if (!compare_is_message(text)) {
-        kuvra_handle_message(editor, text);
-        return;
-    }
     App *app = (App *)editor_user_data(editor);
-    char reply[COMPARE_REPLY_SIZE];
-    if (app != nullptr && compare_handle(&app->compare, PARAM_COUNT, text, reply))
-        editor_send_message(editor, reply);
+    preset_hook_serve(editor, text, app != nullptr ? &app->compare : nullptr, PARAM_COUNT);
 }
 
 static const EditorHook app_hook = app_page_message;

@@ -6,10 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "editor/compare.h"
-#include "news/protocol.h"
 #include "plugin/params.h"
-#include "presets/protocol.h"
+#include "presets/editor_hook.h"
 #include "vst3/controller.h"
 #include "vst3/folders.h"
 #include "vst3/object.h"
@@ -23,19 +21,9 @@ enum { VIEW_WIDTH = 800, VIEW_HEIGHT = 400 };
 // news messages by the news store.
 static void view_page_message(EditorHost *editor, const char *text)
 {
-    if (preset_protocol_is_message(text)) {
-        preset_protocol_serve(editor, text);
-        return;
-    }
-    if (!compare_is_message(text)) {
-        kuvra_handle_message(editor, text);
-        return;
-    }
     Vst3View *view = (Vst3View *)editor_user_data(editor);
-    char reply[COMPARE_REPLY_SIZE];
-    if (view != nullptr && view->owner != nullptr &&
-        compare_handle(&view->owner->compare, PARAM_COUNT, text, reply))
-        editor_send_message(editor, reply);
+    bool owned = view != nullptr && view->owner != nullptr;
+    preset_hook_serve(editor, text, owned ? &view->owner->compare : nullptr, PARAM_COUNT);
 }
 
 static const EditorHook view_hook = view_page_message;

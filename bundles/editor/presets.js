@@ -574,12 +574,12 @@ function askDelete(item) {
 }
 
 function showPresetDialog(mode, name, item = dialog.item) {
-  const spec = DIALOG_MODES[mode];
+  const wording = DIALOG_MODES[mode];
   dialog.mode = mode;
   dialog.item = item;
   setDialogBusy(false);
-  document.getElementById('preset-dialog-title').textContent = spec.title;
-  document.getElementById('preset-dialog-text').textContent = spec.text(name);
+  document.getElementById('preset-dialog-title').textContent = wording.title;
+  document.getElementById('preset-dialog-text').textContent = wording.text(name);
   document.getElementById('preset-field').hidden = mode !== 'save';
   showDialogError('');
   if (mode === 'save') {
@@ -593,10 +593,10 @@ function showPresetDialog(mode, name, item = dialog.item) {
 }
 
 function setDialogBusy(busy) {
-  const spec = DIALOG_MODES[dialog.mode];
+  const wording = DIALOG_MODES[dialog.mode];
   const confirm = document.getElementById('preset-confirm');
   dialog.busy = busy;
-  confirm.textContent = busy ? spec.busy : spec.confirm;
+  confirm.textContent = busy ? wording.busy : wording.confirm;
   confirm.setAttribute('aria-disabled', String(busy));
 }
 
