@@ -1,14 +1,17 @@
 // Part of the real hosts' test of the musician's presets (hosts/shared_presets.sh), which saved a
-// sound from jalv.gtk3 first: the real editors of copies of the VST 3 bundle and the CLAP module
-// (their pages carrying the stand-in preset bar, hosts/probe.js) in our X11 hosts under the
-// virtual display. Each editor lists the sound and chooses it: its values reach the host as
-// gestures on the host's thread, Bypass untouched, and the stand-in's marker file shows the list
-// named it.
+// sound from the bar of the LV2 editor in jalv.gtk3 first: the shipped VST 3 module and CLAP
+// module open their real editors in our X11 hosts under the virtual display, and the test works
+// each bar as a musician would, with the real pointer and keyboard: a click opens the bar's
+// menu, typing the start of the sound's name moves to it (the menu's type-ahead finds only what
+// the menu lists) and Enter chooses it. Its values reach the host as one gesture each on the
+// host's thread, Bypass untouched.
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,10 +36,78 @@ std::string env(const char *name)
     return value != nullptr ? value : "";
 }
 
-bool marker_saved(const char *format)
+// A host's loop turned once, for about 20 ms.
+using Turn = std::function<void()>;
+
+template <typename Done> bool turn_until(const Turn &turn, int ms, Done done)
 {
-    return fs::exists(fs::path(env("PRESET_FOLDER")) /
-                      (std::string("Seen in ") + format + ".vstpreset"));
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        turn();
+    return done();
+}
+
+void turn_for(const Turn &turn, int ms)
+{
+    turn_until(turn, ms, [] { return false; });
+}
+
+// The page's ember paint right of the title at (400, 50), below the bar: the page is shown.
+bool pedal_painted(X11Parent *parent)
+{
+    const int w = 160, h = 40;
+    std::vector<uint32_t> pixels(w * h);
+    if (!x11_parent_capture(parent, 400, 50, w, h, pixels.data()))
+        return false;
+    double r = 0, g = 0, b = 0;
+    for (uint32_t p : pixels) {
+        r += (p >> 16 & 0xff) / 255.0;
+        g += (p >> 8 & 0xff) / 255.0;
+        b += (p & 0xff) / 255.0;
+    }
+    r /= pixels.size(), g /= pixels.size(), b /= pixels.size();
+    return r > 0.3 && r > g + 0.12 && r > b + 0.15;
+}
+
+// The bar's menu opened with a click on its name button (x 128 to 378, y 8 to 34 of the page),
+// which asks the module for the folder's list again; "jalv" typed moves the active option to
+// the first listed sound so named, and Enter chooses it. The keys go to the editor, which is
+// under the pointer.
+void choose_jalv_lead(X11Parent *parent, const Turn &turn)
+{
+    x11_parent_click(parent, 253, 21);
+    turn_for(turn, 2000);
+    for (const char *key : {"j", "a", "l", "v"}) {
+        ASSERT_TRUE(x11_parent_key(parent, key));
+        turn_for(turn, 60);
+    }
+    turn_for(turn, 300);
+    ASSERT_TRUE(x11_parent_key(parent, "Return"));
+}
+
+// The page painted, then the sound chosen until the host has seen a gesture end for each
+// changed value; a try that reached the host with nothing (the page still busy) is repeated
+// after Escape closes the menu. Bounded: about two minutes at most.
+template <typename Ends> void choose_in_editor(X11Parent *parent, const Turn &turn, Ends ends)
+{
+    size_t changed = 0;
+    for (size_t row = 0; row < PARAM_COUNT; ++row)
+        changed += row != PARAM_BYPASS && chosen[row] != ParameterTable[row].default_value;
+    ASSERT_TRUE(turn_until(turn, 60000, [&] { return pedal_painted(parent); }))
+        << "the page never painted in the host's window";
+    turn_for(turn, 1000);
+    for (int attempt = 0; attempt < 3 && ends() == 0; ++attempt) {
+        if (attempt > 0) {
+            x11_parent_key(parent, "Escape");
+            turn_for(turn, 1000);
+        }
+        choose_jalv_lead(parent, turn);
+        turn_until(turn, 15000, [&] { return ends() >= changed; });
+    }
+    // Anything more the page sent after the last end (a second gesture) comes in meanwhile.
+    turn_for(turn, 1000);
+    EXPECT_GE(ends(), changed) << "choosing \"Jalv Lead\" in the bar's menu reached the host "
+                                  "with too few gestures: was it listed?";
 }
 
 // One gesture: a begin, values, an end ('b', 'p'..., 'e').
@@ -89,10 +160,10 @@ struct ChooseTest : ::testing::Test {
     }
 };
 
-TEST_F(ChooseTest, Vst3ViewListsTheSoundAndChoosingItReachesTheHostAsGestures)
+TEST_F(ChooseTest, Vst3ViewBarListsTheSoundAndChoosingItReachesTheHostAsGestures)
 {
     HostModule module;
-    ASSERT_TRUE(host_module_load(&module, env("PROBE_VST3_MODULE")));
+    ASSERT_TRUE(host_module_load(&module, env("CHOOSE_VST3_MODULE")));
     HostRunLoop loop;
     HostOffer frame;
     HostEditHandler handler;
@@ -108,9 +179,14 @@ TEST_F(ChooseTest, Vst3ViewListsTheSoundAndChoosingItReachesTheHostAsGestures)
     view->vtbl->setFrame(view, &frame.face);
     ASSERT_EQ(view->vtbl->attached(view, (void *)x11_parent_id(parent), "X11EmbedWindowID"),
               host_result.ok);
-    for (int waited = 0; waited < 30000 && !marker_saved("vst3"); waited += 20)
-        host_run_loop_turn(&loop, 20);
-    EXPECT_TRUE(marker_saved("vst3")) << "the view's list never named the sound";
+    choose_in_editor(
+        parent, [&] { host_run_loop_turn(&loop, 20); },
+        [&] {
+            size_t ends = 0;
+            for (const HostEdit &edit : handler.edits)
+                ends += edit.kind == 'e';
+            return ends;
+        });
     for (size_t row = 0; row < PARAM_COUNT; ++row) {
         const ParamID id = ParameterTable[row].vst3_id;
         std::string kinds;
@@ -138,13 +214,13 @@ TEST_F(ChooseTest, Vst3ViewListsTheSoundAndChoosingItReachesTheHostAsGestures)
     host_module_unload(&module);
 }
 
-TEST_F(ChooseTest, ClapEditorListsTheSoundAndChoosingItReachesTheHostAsGestures)
+TEST_F(ChooseTest, ClapEditorBarListsTheSoundAndChoosingItReachesTheHostAsGestures)
 {
     ClapHostModule module;
     ClapTestHost host;
     ClapHostPlugin instance;
     ClapHostOutput out;
-    ASSERT_TRUE(clap_host_load(&module, env("PROBE_CLAP_MODULE")));
+    ASSERT_TRUE(clap_host_load(&module, env("CHOOSE_CLAP_MODULE")));
     clap_test_host_init(&host);
     clap_output_init(&out);
     ASSERT_TRUE(clap_host_create(&module, &host, &instance));
@@ -160,9 +236,14 @@ TEST_F(ChooseTest, ClapEditorListsTheSoundAndChoosingItReachesTheHostAsGestures)
     ASSERT_TRUE(gui->set_parent(p, &window));
     gui->show(p);
     int flushes_done = 0;
-    for (int waited = 0; waited < 30000 && !marker_saved("clap"); waited += 20)
-        clap_turn(&host, &instance, fd_support, timers, &out, &flushes_done);
-    EXPECT_TRUE(marker_saved("clap")) << "the editor's list never named the sound";
+    choose_in_editor(
+        parent, [&] { clap_turn(&host, &instance, fd_support, timers, &out, &flushes_done); },
+        [&] {
+            size_t ends = 0;
+            for (uint32_t i = 0; i < out.count; ++i)
+                ends += out.events[i].type == CLAP_EVENT_PARAM_GESTURE_END;
+            return ends;
+        });
     for (size_t row = 0; row < PARAM_COUNT; ++row) {
         const clap_id id = ParameterTable[row].vst3_id;
         std::string kinds;

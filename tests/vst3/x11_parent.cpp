@@ -58,6 +58,34 @@ void x11_parent_drag_up(X11Parent *parent, int x, int y, int pixels)
     XSync(display, False);
 }
 
+void x11_parent_click(X11Parent *parent, int x, int y)
+{
+    Display *display = parent->display;
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    XSync(display, False);
+    usleep(40000);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XSync(display, False);
+    usleep(40000);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XSync(display, False);
+}
+
+bool x11_parent_key(X11Parent *parent, const char *keysym)
+{
+    Display *display = parent->display;
+    KeySym symbol = XStringToKeysym(keysym);
+    KeyCode code = symbol != NoSymbol ? XKeysymToKeycode(display, symbol) : 0;
+    if (code == 0)
+        return false;
+    XTestFakeKeyEvent(display, code, True, 0);
+    XSync(display, False);
+    usleep(30000);
+    XTestFakeKeyEvent(display, code, False, 0);
+    XSync(display, False);
+    return true;
+}
+
 bool x11_parent_child_size(X11Parent *parent, int *width, int *height)
 {
     Window root, up, *children = nullptr;

@@ -19,6 +19,14 @@ uintptr_t x11_parent_id(const X11Parent *parent);
 // A pointer drag pressed at (x, y) of the window and moved up by pixels in small steps.
 void x11_parent_drag_up(X11Parent *parent, int x, int y, int pixels);
 
+// A pointer click (button 1 pressed and released) at (x, y) of the window.
+void x11_parent_click(X11Parent *parent, int x, int y);
+
+// A key pressed and released, named as X names its key symbol ("j", "Return", "Escape"); false
+// when the keyboard has no such key. The key goes where the server sends keyboard input: with
+// no window manager, the window under the pointer.
+bool x11_parent_key(X11Parent *parent, const char *keysym);
+
 // The size of the window's first child (the embedded editor), false while it has none.
 bool x11_parent_child_size(X11Parent *parent, int *width, int *height);
 

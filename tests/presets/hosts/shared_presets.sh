@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The musician's own presets across real hosts, under a virtual display with JACK's dummy
-# backend and a private home: a sound saved from the LV2 editor in jalv.gtk3 lands in the
-# per-user VST 3 preset folder; the VST 3 view in our X11 host and the CLAP editor list it and
-# choosing it there reaches the host as gestures (presets_x11_choose_test); Ardour's preset list
-# for the VST 3 instance lists it and loads its values. The preset bar itself is the page's: a
-# stand-in script (probe.js) added to copies of the page sends the bar's texts.
+# backend and a private home, driven as a musician would, with the real pointer and keyboard on
+# the shipped page's preset bar: in jalv.gtk3's LV2 editor the knobs are set and "Save..." keeps
+# the sound under a typed name, which lands in the per-user VST 3 preset folder; the VST 3 view
+# in our X11 host and the CLAP editor list it in their bars' menus and choosing it there by name
+# reaches the host as gestures (presets_x11_choose_test); Ardour's preset list for the VST 3
+# instance lists it and loads its values.
 # usage: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" shared_presets.sh LV2_BUNDLE \
 #            VST3_BUNDLE CLAP_FOLDER CHOOSE_TEST
 set -euo pipefail
@@ -16,9 +17,6 @@ source "$hosts/lv2_path.sh" "$lv2_bundle"
 source "$hosts/gui_host.sh"
 
 name="Jalv Lead"
-name_hex=$(printf '%s' "$name" | od -An -tx1 | tr -d ' \n')
-# Drive 65, Tone 60, Heat 60, Mix 100, Volume 82, Bypass off, as float bits.
-values="42820000 42700000 42700000 42c80000 42a40000 0"
 folder="$HOME/.vst3/presets/Vantle.AUDIO/Torvix Overdrive"
 
 fail() {
@@ -27,34 +25,51 @@ fail() {
     exit 1
 }
 
-# probe_page FOLDER MODE MARK: the stand-in bar beside the page in FOLDER, loaded after it.
-probe_page() {
-    sed -e "s/@MODE@/$2/" -e "s/@NAME@/$name_hex/" -e "s/@MARK@/$3/" -e "s/@VALUES@/$values/" \
-        "$here/probe.js" >"$1/probe.js"
-    sed -i 's#</body>#  <script src="probe.js"></script>\n</body>#' "$1/index.html"
+# keys KEY COUNT: KEY pressed COUNT times, as a musician taps it.
+keys() {
+    local i
+    for ((i = 0; i < $2; ++i)); do
+        xdotool key "$1"
+        sleep 0.1
+    done
 }
 
-# jalv.gtk3 loads a copy of the LV2 bundle whose page saves the sound once it has loaded.
-rm "$scratch/lv2/$(basename "$lv2_bundle")"
-cp -rL "$lv2_bundle" "$scratch/lv2/"
-probe_page "$scratch/lv2/$(basename "$lv2_bundle")" save ""
+# jalv.gtk3 shows the shipped LV2 editor. On the 800 x 400 page Drive's knob sits at (104, 184)
+# and the bar's "Save..." button at (650, 21). A drag on Drive gives it the keyboard; the keys
+# then set Drive 65, Tone 60, Heat 60, Mix 100 (left), Volume 82, the values the later steps
+# check, and the sound is saved under its name from the bar's dialog.
 start_jack
 start_jalv "$uri"
-wait_for 60 test -f "$folder/$name.vstpreset" || fail "the LV2 editor in jalv saved no preset file"
+wait_for 20 child_of "$jalv" torvix-editor >/dev/null || fail "no editor helper under jalv"
+started_pids+=("$(child_of "$jalv" torvix-editor)")
+wait_for 60 pedal_painted || fail "the pedal never painted in jalv's window"
+sleep 1
+drag_up $((x + 104)) $((y + 184)) 80
+sleep 0.5
+keys Home 1
+keys Page_Up 6
+keys Up 5
+keys Tab 1
+keys Page_Up 1
+keys Tab 1
+keys Page_Up 1
+keys Tab 2
+keys Page_Down 2
+keys Up 2
+sleep 0.5
+xdotool mousemove $((x + 650)) $((y + 21)) click 1
+sleep 1
+xdotool type --delay 80 "$name"
+sleep 0.3
+xdotool key Return
+wait_for 30 test -f "$folder/$name.vstpreset" || fail "the bar in jalv's LV2 editor saved no preset file"
 echo "saved from jalv: $(ls "$folder")"
 kill -TERM "$jalv"
 wait_for 15 bash -c "! kill -0 $jalv 2>/dev/null" || fail "jalv did not quit"
 
-# Our X11 hosts open copies of the VST 3 bundle and the CLAP folder whose pages choose the sound.
-cp -rL "$vst3_bundle" "$scratch/"
-probe_page "$scratch/$(basename "$vst3_bundle")/Contents/Resources" choose \
-    "$(printf 'Seen in vst3' | od -An -tx1 | tr -d ' \n')"
-mkdir "$scratch/clap"
-cp -rL "$clap_folder"/. "$scratch/clap/"
-probe_page "$scratch/clap/vantle-torvix-overdrive" choose \
-    "$(printf 'Seen in clap' | od -An -tx1 | tr -d ' \n')"
-PROBE_VST3_MODULE=$(ls "$scratch/$(basename "$vst3_bundle")"/Contents/x86_64-linux/*.so) \
-PROBE_CLAP_MODULE=$(ls "$scratch"/clap/*.clap) PRESET_FOLDER="$folder" \
+# Our X11 hosts open the shipped VST 3 module and CLAP module, whose bars choose the sound.
+CHOOSE_VST3_MODULE=$(ls "$vst3_bundle"/Contents/x86_64-linux/*.so) CHOOSE_CLAP_MODULE=$(ls "$clap_folder"/*.clap) \
+PRESET_FOLDER="$folder" \
     timeout 300 "$choose_test" >"$scratch/choose.log" 2>&1 || { cat "$scratch/choose.log"; fail "choosing the sound in the X11 editors"; }
 grep -E '^\[ +(OK|PASSED|FAILED|SKIPPED) ' "$scratch/choose.log"
 
