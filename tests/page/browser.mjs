@@ -45,7 +45,9 @@ export async function launchBrowser() {
     viewport: { width: 800, height: 400 },
     timeout: 30000,
   });
-  context.setDefaultTimeout(5000);
+  // Each wait is bounded, but generously: CI runs the page beside real hosts on two cores, where
+  // an answer the page waits for has been seen to take over five seconds.
+  context.setDefaultTimeout(15000);
   // Nothing may leave the machine: a request to anything but the bundle's own files fails.
   await context.route(/^(?!file:)/, (route) => route.abort());
   return {
