@@ -4,6 +4,8 @@
 // belongs to the open file, so two opens in one process exclude each other as on Windows.
 #include "news/store_os.h"
 
+#include "plugin/utf8.h"
+
 #include <errno.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -14,41 +16,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// One code point of well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF):
-// its byte count, or 0 when the bytes are not well-formed.
-static int decode_utf8(const unsigned char *s, uint32_t *code)
-{
-    static const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    int bytes = s[0] < 0x80   ? 1
-                : s[0] < 0xC0 ? 0
-                : s[0] < 0xE0 ? 2
-                : s[0] < 0xF0 ? 3
-                : s[0] < 0xF8 ? 4
-                              : 0;
-    if (bytes == 0) {
-        return 0;
-    }
-    uint32_t value = bytes == 1 ? s[0] : s[0] & (0x7F >> bytes);
-    for (int i = 1; i < bytes; ++i) {
-        if ((s[i] & 0xC0) != 0x80) {
-            return 0;
-        }
-        value = (value << 6) | (s[i] & 0x3F);
-    }
-    if (value < smallest[bytes] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return 0;
-    }
-    *code = value;
-    return bytes;
-}
-
 size_t store_os_to_utf16(const char *utf8, char16_t *out, size_t capacity)
 {
     const unsigned char *s = (const unsigned char *)utf8;
+    size_t left = strlen(utf8);
     size_t units = 0;
-    while (*s) {
+    while (left > 0) {
         uint32_t code = 0;
-        int bytes = decode_utf8(s, &code);
+        size_t bytes = utf8_decode(s, left, &code);
         if (bytes == 0) {
             return 0;
         }
@@ -64,6 +39,7 @@ size_t store_os_to_utf16(const char *utf8, char16_t *out, size_t capacity)
         }
         units += needed;
         s += bytes;
+        left -= bytes;
     }
     return units;
 }

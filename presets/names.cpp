@@ -4,31 +4,7 @@
 #include <string.h>
 
 #include "plugin/presets.h"
-
-// One code point of well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF)
-// from at most left bytes: its byte count, or 0 when the bytes are not well-formed.
-static size_t decode_utf8(const unsigned char *s, size_t left, uint32_t *code)
-{
-    static const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    size_t bytes = s[0] < 0x80   ? 1
-                   : s[0] < 0xC2 ? 0
-                   : s[0] < 0xE0 ? 2
-                   : s[0] < 0xF0 ? 3
-                   : s[0] < 0xF5 ? 4
-                                 : 0;
-    if (bytes == 0 || bytes > left)
-        return 0;
-    uint32_t value = bytes == 1 ? s[0] : s[0] & (0x7Fu >> bytes);
-    for (size_t i = 1; i < bytes; ++i) {
-        if ((s[i] & 0xC0) != 0x80)
-            return 0;
-        value = (value << 6) | (s[i] & 0x3Fu);
-    }
-    if (value < smallest[bytes] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    *code = value;
-    return bytes;
-}
+#include "plugin/utf8.h"
 
 // What a page's text field trims away as white space: the page and the module agree on "blanks".
 static bool is_blank(uint32_t c)
@@ -85,7 +61,7 @@ static bool scan(const char *name, size_t length, size_t *points, bool *blank, b
     *refused = false;
     for (size_t at = 0; at < length;) {
         uint32_t code = 0;
-        size_t bytes = decode_utf8((const unsigned char *)name + at, length - at, &code);
+        size_t bytes = utf8_decode((const unsigned char *)name + at, length - at, &code);
         if (bytes == 0)
             return false;
         *blank = *blank && is_blank(code);
